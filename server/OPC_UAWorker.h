@@ -1,0 +1,127 @@
+// One OPC UA server for one configured device.
+//
+// Threads: the owner (the plug-in object, under its serverMutex) constructs
+// the worker, runs addVariables, doWork, the node-state operations and the
+// destructor on host threads. The stack calls value, method, session and log
+// callbacks on the worker's own server thread. Binding records are guarded by
+// the process-wide mutexCallback, which is never held while the stack writes
+// a node (the stack calls writeFunction from inside that write).
+#pragma once
+
+#include "server/UaStack.h"
+#include "address_space/NodeIndex.h"
+#include "host/PluginInterface.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+#include <cstdarg>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class OPC_UAWorker {
+public:
+    // Binding record of one node: ties the node to its host item. The stack
+    // holds its address as node context, so records never move.
+    struct CallbackStruct {
+        PluginInterface* pluginInterface = nullptr;
+        QString identifier;    // host key of the value; may hold %NAME% placeholders
+        QString name;          // item name; finds the node when identifier is empty
+        QString value;         // last known value
+        QDateTime timestamp;   // UTC time of value
+        QString desiredValue;  // written into the node, not yet collected by the host
+        unsigned short dataTypeIndex = 0;  // index into UA_TYPES (512: Auto, before resolution)
+        int deviceId = 0;
+        int itemId = 0;
+        DataItem dataItem;     // the record the host cycles exchange for this node
+        QString lastError;
+        // Method nodes only: argument types (into UA_TYPES, not owned), names, array flags.
+        std::vector<const UA_DataType*> inputTypes;
+        std::vector<QString> inputNames;
+        std::vector<bool> inputIsArray;
+        std::vector<const UA_DataType*> outputTypes;
+        std::vector<QString> outputNames;
+        std::vector<bool> outputIsArray;
+    };
+
+    // Snapshot of a node for the host's read cycle.
+    struct NodeState {
+        DataItem dataItem;
+        QString desiredValue;
+        QString error;  // "Unknown identifier <id>" when no node has the identifier
+    };
+
+    // Shuts the server down and frees it, after detaching the worker from the
+    // access-control and logger contexts so the stack frees only its own data.
+    struct Deleter {
+        void* stackAccessControlContext;  // value-initialised to null by unique_ptr
+        void operator()(UA_Server* server) const;
+    };
+
+    OPC_UAWorker(PluginInterface& pluginInterface, const DeviceInstancePlugin& device);
+    virtual ~OPC_UAWorker();
+    OPC_UAWorker(const OPC_UAWorker&) = delete;
+    OPC_UAWorker& operator=(const OPC_UAWorker&) = delete;
+
+    // Address space (host thread, before doWork).
+    void addVariables(QList<ItemInstancePlugin> items);
+    UA_StatusCode addNode(const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
+                          CallbackStruct& record);
+    UA_StatusCode setCallbacks(const ItemInstancePlugin& namingItem, unsigned short namespaceIndex,
+                               QByteArray nodeIdText);
+    bool readable(const ItemInstancePlugin& item) const;
+    bool writable(const ItemInstancePlugin& item) const;
+    unsigned short addNamespaceIndex(const std::string& namespaceUri);
+    UA_StatusCode addFolderHierarchy(const std::string& folderPath, const std::string& namespaceUri,
+                                     UA_NodeId* parentOut);
+    static QString getNodeIdentifier(const ItemInstancePlugin& item, const Mapping& mapping,
+                                     PluginInterface& host);
+
+    // Value conversion by the record's dataTypeIndex.
+    static QString convertValue(CallbackStruct* record, const UA_Variant& value);
+    static UA_Variant convertToVariant(CallbackStruct& record, QString text);
+
+    // Certificate and key files.
+    QByteArray getCertificate(const QString& name);
+    QByteArray getKey(const QString& name);
+    QByteArray loadFile(const QString& path);
+
+    static void loggerMethod(void* context, UA_LogLevel level, UA_LogCategory category, const char* msg,
+                             va_list args);
+
+    void doWork();
+
+    // Node state for the host cycles (host thread, under serverMutex).
+    NodeState getNodeState(const QString& identifier);
+    void clearNodeDesiredValue(QString identifier);
+    // Collects and clears the pending value under one hold of the lock, so a
+    // client write cannot slip in between.
+    NodeState takeNodeState(const QString& identifier);
+    bool writeDeviceValueToNode(QString value, QString identifier);
+
+    bool isRunning() const;
+    void endProcess();
+
+    static QMutex mutexCallback;
+
+    int deviceId = 0;
+    PluginInterface& pluginInterface;
+    std::unique_ptr<UA_Server, Deleter> server;
+    volatile bool keepRunning = true;
+    std::thread serverThread;
+    std::list<CallbackStruct> callbacks;  // node-based: element addresses stay put
+    std::map<std::string, unsigned short> namespaceIndices;
+    BasicNodeIndex<CallbackStruct> nodeIndex;  // finds records of callbacks without walking the list
+
+private:
+    CallbackStruct* findNode(const QString& identifier);
+};
+
+// "0.2.6" for 26, "1.0.7" for 107, "1.2.3.4" for 1234.
+QString dottedConnectorVersion(unsigned int v);

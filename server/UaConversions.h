@@ -1,0 +1,29 @@
+// Conversions between Qt and stack types, all in one place.
+#pragma once
+
+#include "UaStack.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Text of a stack string, decoded as UTF-8 with exactly the string's length.
+QString toQString(const UA_String& text);
+QByteArray toQByteArray(const UA_ByteString& bytes);
+
+// A freshly allocated stack string holding the UTF-8 bytes of text; the
+// caller owns it (clear it, or hand it to the stack).
+UA_String toUaStringCopy(const QString& text);
+
+// A freshly malloc'ed stack string owning a copy of bytes, with one zero byte
+// after the data that the length does not count; the null string when bytes
+// is empty or memory runs out.
+UA_String toUAString(QByteArray& bytes);
+
+// Milliseconds since 1970-01-01 UTC <-> the stack's 100 ns ticks since 1601.
+constexpr UA_DateTime uaDateTimeFromUnixMs(long long ms)
+{
+    return static_cast<UA_DateTime>(ms) * 10000 + 116444736000000000LL;
+}
+long long unixMsFromUaDateTime(UA_DateTime ticks);
+UA_DateTime uaDateTimeFromQDateTime(const QDateTime& time);
