@@ -1,3 +1,119 @@
+#include "address_space/DataTypeResolution.h"
+#include "address_space/NodeIdentity.h"
 #include "server/OPC_UAWorker.h"
 
-void OPC_UAWorker::addVariables(QList<ItemInstancePlugin>) {}
+#include <QMutexLocker>
+
+namespace {
+using CallbackStruct = OPC_UAWorker::CallbackStruct;
+
+unsigned dataTypeSetting(const ItemInstancePlugin& item)
+{
+    return item.settings.value(QStringLiteral("data_type")).toUInt(nullptr, 10);
+}
+
+CallbackStruct initialRecord(OPC_UAWorker& worker, const ItemInstancePlugin& item)
+{
+    CallbackStruct record;
+    record.pluginInterface = &worker.pluginInterface;
+    record.identifier = item.name;
+    record.name = item.name;
+    record.timestamp = QDateTime::currentDateTimeUtc();
+    record.dataTypeIndex = static_cast<unsigned short>(dataTypeSetting(item));
+    record.deviceId = item.deviceId;
+    record.itemId = item.id;
+    return record;
+}
+
+DataItem unmappedDataItem(const ItemInstancePlugin& item)
+{
+    DataItem dataItem;
+    dataItem.item = item;
+    dataItem.senderPlugin.id = -1;
+    dataItem.mappingId = -1;
+    return dataItem;
+}
+
+DataItem mappedDataItem(const ItemInstancePlugin& item, const Mapping& mapping, const ItemInstancePlugin& sender,
+                        const DeviceInstancePlugin& senderDevice)
+{
+    DataItem dataItem;
+    dataItem.senderPlugin.id = mapping.senderPluginId;
+    dataItem.senderItem = sender;
+    dataItem.senderDevice = senderDevice;
+    dataItem.senderDevice.items.clear();
+    dataItem.senderDevice.files.clear();
+    dataItem.mappingId = mapping.id;
+    dataItem.item = item;
+    dataItem.receiverPluginId = static_cast<qint16>(mapping.receiverPluginId);
+    dataItem.quality = 0;
+    return dataItem;
+}
+
+// The stack keeps the address of the appended copy as node context; a node
+// that fails leaves no record behind.
+void addNodeWithRecord(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
+                       CallbackStruct& record)
+{
+    worker.callbacks.push_back(record);
+    worker.nodeIndex.add(&worker.callbacks.back());
+    if (worker.addNode(item, namingItem, record) != UA_STATUSCODE_GOOD) {
+        worker.nodeIndex.remove(&worker.callbacks.back());
+        worker.callbacks.pop_back();
+    }
+}
+
+void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping,
+                   CallbackStruct& record)
+{
+    DeviceInstancePlugin senderDevice;
+    if (!worker.pluginInterface.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &senderDevice))
+        return;
+    const ItemInstancePlugin* sender = findSenderItem(senderDevice.items, mapping.senderItemId);
+    if (!sender)
+        return;
+
+    ItemInstancePlugin namingItem = *sender;
+    record.identifier = sender->name;
+    if (!mapping.bidirectional)
+        namingItem.readWrite = 1;
+    record.dataItem = mappedDataItem(item, mapping, *sender, senderDevice);
+    if (!namesNodeAfterSender(item)) {
+        record.identifier = item.name;
+        namingItem.name = item.name;
+        namingItem.description = item.description;
+    }
+    if (dataTypeSetting(item) == autoDataTypeIndex) {
+        const std::optional<unsigned short> type =
+            resolveMappedAutoDataType(worker.pluginInterface, record, namingItem, mapping.senderPluginId);
+        if (!type)
+            return;
+        record.dataTypeIndex = *type;
+    }
+    addNodeWithRecord(worker, item, namingItem, record);
+}
+
+void addUnmappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, CallbackStruct& record)
+{
+    record.dataItem = unmappedDataItem(item);
+    if (record.dataTypeIndex == autoDataTypeIndex)
+        record.dataTypeIndex = resolveUnmappedAutoDataType(record);
+    addNodeWithRecord(worker, item, item, record);
+}
+}  // namespace
+
+// One record per item serves all its mappings: each pass sets identifier,
+// dataItem and the Auto type anew, while value and lastError carry over.
+void OPC_UAWorker::addVariables(QList<ItemInstancePlugin> items)
+{
+    QMutexLocker lock(&mutexCallback);
+    for (const ItemInstancePlugin& item : qAsConst(items)) {
+        if (!item.enabled)
+            continue;
+        CallbackStruct record = initialRecord(*this, item);
+        for (const Mapping& mapping : item.mappings)
+            addMappedNode(*this, item, mapping, record);
+        if (item.mappings.isEmpty())
+            addUnmappedNode(*this, item, record);
+    }
+}

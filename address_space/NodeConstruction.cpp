@@ -1,6 +1,209 @@
+#include "address_space/NodeIdentity.h"
+#include "methods/ArgumentDefinitions.h"
+#include "methods/MethodCall.h"
 #include "server/OPC_UAWorker.h"
+#include "server/UaHolder.h"
+#include "values/ValueCallbacks.h"
 
-UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin&, const ItemInstancePlugin&, CallbackStruct&) { return UA_STATUSCODE_BADNOTIMPLEMENTED; }
-UA_StatusCode OPC_UAWorker::setCallbacks(const ItemInstancePlugin&, unsigned short, QByteArray) { return UA_STATUSCODE_BADNOTIMPLEMENTED; }
-bool OPC_UAWorker::readable(const ItemInstancePlugin& item) const { return item.readWrite == 0 || item.readWrite == 1; }
-bool OPC_UAWorker::writable(const ItemInstancePlugin& item) const { return item.readWrite == 0 || item.readWrite == 2; }
+namespace {
+char* const locale = const_cast<char*>("en-US");
+
+// Where and under which names a node goes; the byte arrays own the texts
+// that the stack's (non-owning) string views point into.
+struct NodePlacement {
+    unsigned short namespaceIndex = 0;
+    UaNodeId parent{UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER)};
+    QByteArray name;
+    QByteArray description;
+    QByteArray nodeIdText;       // the name
+    QByteArray qualifiedIdText;  // the folder-qualified form, used when the name is taken
+};
+
+// Argument records from the definitions; the stack copies them, so they are
+// cleared here whatever becomes of the node.
+struct MethodArguments {
+    std::vector<UA_Argument> inputs;
+    std::vector<const UA_DataType*> inputTypes;
+    std::vector<QString> inputNames;
+    std::vector<bool> inputIsArray;
+    std::vector<UA_Argument> outputs;
+    std::vector<const UA_DataType*> outputTypes;
+    std::vector<QString> outputNames;
+    std::vector<bool> outputIsArray;
+
+    explicit MethodArguments(const ItemInstancePlugin& item)
+    {
+        prepareInputArguments(item.settings.value(QStringLiteral("method_inputs")), inputs, inputTypes, inputNames,
+                              inputIsArray);
+        prepareOutputArguments(item.settings.value(QStringLiteral("method_outputs")), outputs, outputTypes,
+                               outputNames, outputIsArray);
+    }
+    ~MethodArguments()
+    {
+        for (UA_Argument& argument : inputs)
+            UA_Argument_clear(&argument);
+        for (UA_Argument& argument : outputs)
+            UA_Argument_clear(&argument);
+    }
+    MethodArguments(const MethodArguments&) = delete;
+    MethodArguments& operator=(const MethodArguments&) = delete;
+
+    void copyListsInto(OPC_UAWorker::CallbackStruct& record) const
+    {
+        record.inputTypes = inputTypes;
+        record.inputNames = inputNames;
+        record.inputIsArray = inputIsArray;
+        record.outputTypes = outputTypes;
+        record.outputNames = outputNames;
+        record.outputIsArray = outputIsArray;
+    }
+};
+
+bool isMethodItem(const ItemInstancePlugin& item)
+{
+    return item.settings.value(QStringLiteral("node_type"), QStringLiteral("0")).toInt(nullptr, 10) == 1;
+}
+
+UA_NodeId stringNodeId(unsigned short namespaceIndex, QByteArray& text)
+{
+    return UA_NODEID_STRING(namespaceIndex, text.data());
+}
+
+// Adds a node under the name; if that NodeId is taken, under the
+// folder-qualified form. Leaves in nodeIdText the text of the last attempt.
+template <typename AddNode>
+UA_StatusCode addWithFallbackNodeId(NodePlacement& placement, QByteArray& nodeIdText, AddNode addNode)
+{
+    nodeIdText = placement.nodeIdText;
+    UA_StatusCode status = addNode(stringNodeId(placement.namespaceIndex, nodeIdText));
+    if (status == UA_STATUSCODE_BADNODEIDEXISTS && placement.qualifiedIdText != placement.nodeIdText) {
+        nodeIdText = placement.qualifiedIdText;
+        status = addNode(stringNodeId(placement.namespaceIndex, nodeIdText));
+    }
+    return status;
+}
+
+UA_Byte accessLevelFor(const OPC_UAWorker& worker, const ItemInstancePlugin& namingItem)
+{
+    UA_Byte level = 0;
+    if (worker.readable(namingItem))
+        level |= UA_ACCESSLEVELMASK_READ;
+    if (worker.writable(namingItem))
+        level |= UA_ACCESSLEVELMASK_WRITE;
+    return level;
+}
+}  // namespace
+
+bool OPC_UAWorker::readable(const ItemInstancePlugin& item) const
+{
+    return item.readWrite == 0 || item.readWrite == 1;
+}
+
+bool OPC_UAWorker::writable(const ItemInstancePlugin& item) const
+{
+    return item.readWrite == 0 || item.readWrite == 2;
+}
+
+UA_StatusCode OPC_UAWorker::setCallbacks(const ItemInstancePlugin& namingItem, unsigned short namespaceIndex,
+                                         QByteArray nodeIdText)
+{
+    UA_ValueCallback callback;
+    callback.onRead = readable(namingItem) ? readFunction : nullptr;
+    callback.onWrite = writable(namingItem) ? writeFunction : nullptr;
+    return UA_Server_setVariableNode_valueCallback(server.get(), stringNodeId(namespaceIndex, nodeIdText), callback);
+}
+
+namespace {
+NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
+                        DataItem& context)
+{
+    NodePlacement placement;
+    QString ignored;
+    const QByteArray namespaceUri = worker.pluginInterface
+                                        .replaceEncodingsWithValues(item.settings.value(QStringLiteral("namespace_orig")),
+                                                                    &ignored, nullptr, &context)
+                                        .toUtf8();
+    placement.namespaceIndex = worker.addNamespaceIndex(namespaceUri.toStdString());
+
+    const QString folderPath = worker.pluginInterface.replaceEncodingsWithValues(
+        item.settings.value(QStringLiteral("folder_path_orig")), &ignored, nullptr, &context);
+    // On failure the parent stays the Objects folder; the stack's log names the cause.
+    if (!folderPath.isEmpty() && folderPath != QLatin1String("/"))
+        worker.addFolderHierarchy(folderPath.toStdString(), namespaceUri.toStdString(), placement.parent.get());
+
+    placement.name = namingItem.name.toUtf8();
+    placement.description = namingItem.description.toUtf8();
+    placement.nodeIdText = placement.name;
+    placement.qualifiedIdText = nodeIdForFolder(folderPath, namingItem.name).toUtf8();
+    return placement;
+}
+
+UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, NodePlacement& placement)
+{
+    UA_MethodAttributes attributes = UA_MethodAttributes_default;
+    attributes.displayName = UA_LOCALIZEDTEXT(locale, placement.name.data());
+    attributes.description = UA_LOCALIZEDTEXT(locale, placement.description.data());
+    attributes.executable = true;
+    attributes.userExecutable = true;
+
+    const MethodArguments arguments(item);
+    OPC_UAWorker::CallbackStruct* context = &worker.callbacks.back();
+    QByteArray nodeIdText;
+    UaNodeId addedNodeId;
+    const UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
+        return UA_Server_addMethodNode(worker.server.get(), requested, *placement.parent,
+                                       UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+                                       UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), attributes,
+                                       methodCallback, arguments.inputs.size(), arguments.inputs.data(),
+                                       arguments.outputs.size(), arguments.outputs.data(), context,
+                                       addedNodeId.get());
+    });
+    if (status == UA_STATUSCODE_GOOD)
+        arguments.copyListsInto(*context);
+    return status;
+}
+}  // namespace
+
+UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
+                                    CallbackStruct& record)
+{
+    const bool isMethod = isMethodItem(item);
+    // Variable nodes index the stack's type table with it.
+    if (!isMethod && record.dataTypeIndex >= UA_TYPES_COUNT) {
+        pluginInterface.logError(QStringLiteral("Unsupported data type index %1 for item %2")
+                                     .arg(QString::number(record.dataTypeIndex), namingItem.name));
+        return UA_STATUSCODE_BADDATATYPEIDUNKNOWN;
+    }
+
+    NodePlacement placement = placeNode(*this, item, namingItem, record.dataItem);
+    if (isMethod)
+        return addMethodNode(*this, item, placement);
+
+    UA_VariableAttributes attributes = UA_VariableAttributes_default;
+    attributes.displayName = UA_LOCALIZEDTEXT(locale, placement.name.data());
+    attributes.description = UA_LOCALIZEDTEXT(locale, placement.description.data());
+    attributes.accessLevel = accessLevelFor(*this, namingItem);
+    attributes.userAccessLevel = UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE;
+    attributes.dataType = UA_TYPES[record.dataTypeIndex].typeId;
+
+    CallbackStruct* context = &callbacks.back();
+    QByteArray nodeIdText;
+    UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
+        return UA_Server_addVariableNode(server.get(), requested, *placement.parent,
+                                         UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+                                         UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()),
+                                         UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, context,
+                                         nullptr);
+    });
+    if (status != UA_STATUSCODE_GOOD) {
+        pluginInterface.logError(QStringLiteral("Failed to set variable %1").arg(namingItem.name));
+        return status;
+    }
+    status = UA_Server_writeValueRank(server.get(), stringNodeId(placement.namespaceIndex, nodeIdText),
+                                      UA_VALUERANK_SCALAR);
+    if (status != UA_STATUSCODE_GOOD) {
+        pluginInterface.logError(QStringLiteral("Failed to set variable value rank %1").arg(namingItem.name));
+        return status;
+    }
+    return setCallbacks(namingItem, placement.namespaceIndex, nodeIdText);
+}
