@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 // Text of a stack string, decoded as UTF-8 with exactly the string's length.
 QString toQString(const UA_String& text);
@@ -25,5 +26,17 @@ constexpr UA_DateTime uaDateTimeFromUnixMs(long long ms)
 {
     return static_cast<UA_DateTime>(ms) * 10000 + 116444736000000000LL;
 }
+// Truncates toward zero: one tick before 1970 is still millisecond 0.
 long long unixMsFromUaDateTime(UA_DateTime ticks);
 UA_DateTime uaDateTimeFromQDateTime(const QDateTime& time);
+// The instant in UTC; invalid when Qt cannot represent it.
+QDateTime toQDateTimeUtc(UA_DateTime ticks);
+
+// Like toUaStringCopy, but an empty text gives an empty (not null) string.
+UA_String toUaStringCopyKeepingEmpty(const QString& text);
+// A freshly allocated stack byte string holding bytes; the null byte string
+// when bytes is empty or memory runs out. The caller owns it.
+UA_ByteString toUaByteStringCopy(const QByteArray& bytes);
+
+QUuid toQUuid(const UA_Guid& guid);
+UA_Guid toUaGuid(const QUuid& uuid);
