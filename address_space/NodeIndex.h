@@ -16,12 +16,11 @@ public:
     void add(Record* record)
     {
         const Entry entry{nextOrder_++, record};
-        if (record->identifier.isEmpty()) {
-            if (!byName_.contains(record->name))
-                byName_.insert(record->name, entry);
-        } else if (!byIdentifier_.contains(record->identifier)) {
+        // An empty identifier equals the empty text too, whatever the name.
+        if (!byIdentifier_.contains(record->identifier))
             byIdentifier_.insert(record->identifier, entry);
-        }
+        if (record->identifier.isEmpty() && !byName_.contains(record->name))
+            byName_.insert(record->name, entry);
     }
 
     // Call before removing the last record of the list.
