@@ -1,0 +1,387 @@
+#include "runner/HostRuntime.h"
+
+#include "runner/ItemOptions.h"
+#include "runner/PasswordHash.h"
+#include "runner/Placeholders.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString valueKey = QStringLiteral("value");
+
+void fillDataValue(const StoredValue& stored, DataValue* value)
+{
+    value->values.insert(valueKey, stored.text);
+    value->time = stored.time;
+}
+
+const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
+{
+    for (const ItemInstancePlugin& item : device.items) {
+        if (item.id == itemId)
+            return &item;
+    }
+    return nullptr;
+}
+}  // namespace
+
+HostRuntime::HostRuntime(Logger& logger) : logger_(logger), store_(std::make_shared<ValueStore>())
+{
+    simulationClock_.start();
+}
+
+HostRuntime::~HostRuntime() = default;
+
+QString HostRuntime::itemOptionsFileFor(const QString& databaseFile)
+{
+    if (databaseFile.isEmpty())
+        return scratch_.filePath(QStringLiteral("itemoptions.sqlite"));
+    const QFileInfo info(databaseFile);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-itemoptions.sqlite");
+}
+
+bool HostRuntime::adopt(const HostConfig& config, QString* error)
+{
+    std::shared_ptr<ValueStore> store = this->store();
+    if (store->file() != config.databaseFile) {
+        auto fresh = std::make_shared<ValueStore>();
+        QString storeError;
+        if (!fresh->open(config.databaseFile, &storeError)) {
+            *error = QStringLiteral("cannot open the database %1: %2").arg(config.databaseFile, storeError);
+            return false;
+        }
+        flushValues();
+        store = fresh;
+    }
+    if (config.databaseFile.isEmpty() && !scratch_.isValid()) {
+        *error = QStringLiteral("cannot create a temporary folder for the item options");
+        return false;
+    }
+    const QString itemOptionsFile = itemOptionsFileFor(config.databaseFile);
+    QString optionsError;
+    if (!ItemOptions::write(itemOptionsFile, config.itemOptions, &optionsError)) {
+        *error = QStringLiteral("cannot write the item options to %1: %2").arg(itemOptionsFile, optionsError);
+        return false;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        config_ = config;
+        itemOptionsFile_ = itemOptionsFile;
+        store_ = store;
+        rebuildRecordsLocked();
+    }
+    simulation_ = Simulation(config.simulation);
+    simulationClock_.restart();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const InitialValue& initial : config.values) {
+        if (!store->byName(initial.key))
+            storeKeyValue(initial.key, {initial.value, now});
+    }
+    return true;
+}
+
+HostConfig HostRuntime::config() const
+{
+    QMutexLocker lock(&mutex_);
+    return config_;
+}
+
+std::shared_ptr<ValueStore> HostRuntime::store() const
+{
+    QMutexLocker lock(&mutex_);
+    return store_;
+}
+
+void HostRuntime::rebuildRecordsLocked()
+{
+    devices_.clear();
+    const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
+    for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
+        const bool ofLoadedPlugin = loaded && device.pluginId == loaded->id;
+        devices_.append(ofLoadedPlugin ? completeDevice(device, columns_) : device);
+    }
+}
+
+std::optional<PluginInstancePlugin> HostRuntime::loadedPluginLocked() const
+{
+    if (registeredName_.isEmpty())
+        return std::nullopt;
+    const PluginInstancePlugin* plugin = config_.pluginByName(registeredName_);
+    if (!plugin)
+        return std::nullopt;
+    PluginInstancePlugin loaded = *plugin;
+    loaded.version = registeredVersion_;
+    return loaded;
+}
+
+std::optional<PluginInstancePlugin> HostRuntime::loadedPlugin() const
+{
+    QMutexLocker lock(&mutex_);
+    return loadedPluginLocked();
+}
+
+QString HostRuntime::registeredName() const
+{
+    QMutexLocker lock(&mutex_);
+    return registeredName_;
+}
+
+QList<DeviceInstancePlugin> HostRuntime::loadedPluginDevices() const
+{
+    QMutexLocker lock(&mutex_);
+    QList<DeviceInstancePlugin> devices;
+    const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
+    if (!loaded)
+        return devices;
+    for (const DeviceInstancePlugin& device : devices_) {
+        if (device.pluginId == loaded->id)
+            devices.append(device);
+    }
+    return devices;
+}
+
+const DeviceInstancePlugin* HostRuntime::deviceLocked(int deviceId) const
+{
+    for (const DeviceInstancePlugin& device : devices_) {
+        if (device.id == deviceId)
+            return &device;
+    }
+    return nullptr;
+}
+
+std::optional<DeviceInstancePlugin> HostRuntime::device(int deviceId) const
+{
+    QMutexLocker lock(&mutex_);
+    const DeviceInstancePlugin* device = deviceLocked(deviceId);
+    return device ? std::optional<DeviceInstancePlugin>(*device) : std::nullopt;
+}
+
+std::optional<PluginInstancePlugin> HostRuntime::plugin(int pluginId) const
+{
+    QMutexLocker lock(&mutex_);
+    const PluginInstancePlugin* plugin = config_.pluginById(pluginId);
+    return plugin ? std::optional<PluginInstancePlugin>(*plugin) : std::nullopt;
+}
+
+QString HostRuntime::deviceNameLocked(int deviceId) const
+{
+    const DeviceInstancePlugin* device = deviceLocked(deviceId);
+    return device ? device->name : QString();
+}
+
+std::optional<StoredValue> HostRuntime::currentValue(int pluginId, int deviceId, const ItemInstancePlugin& item) const
+{
+    const std::shared_ptr<ValueStore> store = this->store();
+    if (std::optional<StoredValue> value = store->byIds({pluginId, deviceId, item.id}))
+        return value;
+    return store->byName(item.name);
+}
+
+void HostRuntime::storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const StoredValue& value)
+{
+    const std::shared_ptr<ValueStore> store = this->store();
+    store->setByIds({pluginId, deviceId, item.id}, value);
+    store->setByName(item.name, value);
+}
+
+void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
+{
+    QList<ItemKey> namedItems;
+    std::shared_ptr<ValueStore> store;
+    {
+        QMutexLocker lock(&mutex_);
+        store = store_;
+        for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
+            for (const ItemInstancePlugin& item : device.items) {
+                if (item.name == key)
+                    namedItems.append({device.pluginId, device.id, item.id});
+            }
+        }
+    }
+    store->setByName(key, value);
+    for (const ItemKey& itemKey : qAsConst(namedItems))
+        store->setByIds(itemKey, value);
+}
+
+void HostRuntime::advanceSimulation()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    simulation_.advance(simulationClock_.elapsed(),
+                        [&](const QString& key, const QString& value) { storeKeyValue(key, {value, now}); });
+}
+
+void HostRuntime::flushValues()
+{
+    QString error;
+    if (store()->flush(&error)) {
+        if (!lastFlushError_.isEmpty())
+            log(LogLevel::Info, QStringLiteral("values are saved to the database again"));
+        lastFlushError_.clear();
+        return;
+    }
+    if (error != lastFlushError_)
+        log(LogLevel::Error, QStringLiteral("cannot save values to the database: %1").arg(error));
+    lastFlushError_ = error;
+}
+
+PluginInstancePlugin HostRuntime::registerPlugin(const QString& name, unsigned version,
+                                                 const QList<DatabaseColumnStructure>&,
+                                                 const QList<DatabaseColumnStructure>& items,
+                                                 const QList<DatabaseColumnStructure>& devices,
+                                                 const QList<DatabaseColumnStructure>& files)
+{
+    QMutexLocker lock(&mutex_);
+    registeredName_ = name;
+    registeredVersion_ = version;
+    columns_ = {devices, items, files};
+    rebuildRecordsLocked();
+    PluginInstancePlugin self;
+    self.name = name;
+    self.version = version;
+    if (const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked())
+        self = *loaded;
+    self.itemStructure = items;
+    self.deviceStructure = devices;
+    self.fileStructure = files;
+    return self;
+}
+
+void HostRuntime::log(LogLevel level, const QString& text)
+{
+    logger_.log(level, text);
+}
+
+QString HostRuntime::getSetting(const QString& key)
+{
+    QMutexLocker lock(&mutex_);
+    return config_.settings.value(key);
+}
+
+QList<FileInstancePlugin> HostRuntime::getPluginFiles(const QString& pluginName)
+{
+    QMutexLocker lock(&mutex_);
+    QList<FileInstancePlugin> files;
+    const PluginInstancePlugin* plugin = config_.pluginByName(pluginName);
+    if (!plugin)
+        return files;
+    const bool ofLoadedPlugin = pluginName == registeredName_;
+    for (const PluginFile& file : qAsConst(config_.files)) {
+        if (file.pluginId == plugin->id)
+            files.append(ofLoadedPlugin ? completeFile(file.record, columns_) : file.record);
+    }
+    return files;
+}
+
+bool HostRuntime::getDeviceById(int deviceId, int pluginId, DeviceInstancePlugin* device)
+{
+    QMutexLocker lock(&mutex_);
+    const DeviceInstancePlugin* found = deviceLocked(deviceId);
+    if (!found || found->pluginId != pluginId)
+        return false;
+    *device = *found;
+    return true;
+}
+
+QList<PluginInstancePlugin> HostRuntime::getAllPlugins()
+{
+    QMutexLocker lock(&mutex_);
+    return config_.plugins;
+}
+
+bool HostRuntime::getDataValue(int pluginId, int deviceId, int itemId, DataValue* value)
+{
+    const std::optional<StoredValue> stored = store()->byIds({pluginId, deviceId, itemId});
+    if (!stored)
+        return false;
+    fillDataValue(*stored, value);
+    return true;
+}
+
+bool HostRuntime::getDataValue(const QString& key, DataValue* value)
+{
+    const std::optional<StoredValue> stored = store()->byName(key);
+    if (!stored)
+        return false;
+    fillDataValue(*stored, value);
+    return true;
+}
+
+bool HostRuntime::setDataValue(int deviceId, int itemId, const DataValue& value)
+{
+    int pluginId = 0;
+    ItemInstancePlugin item;
+    {
+        QMutexLocker lock(&mutex_);
+        const DeviceInstancePlugin* device = deviceLocked(deviceId);
+        const ItemInstancePlugin* found = device ? findItem(*device, itemId) : nullptr;
+        if (!found) {
+            logger_.log(LogLevel::Debug,
+                        QStringLiteral("value for unknown item %1 of device %2 not stored").arg(itemId).arg(deviceId));
+            return false;
+        }
+        pluginId = device->pluginId;
+        item = *found;
+    }
+    const QDateTime time = value.time.isValid() ? value.time.toUTC() : QDateTime::currentDateTimeUtc();
+    storeItemValue(pluginId, deviceId, item, {value.values.value(valueKey), time});
+    return true;
+}
+
+QString HostRuntime::decodeUidVariables(const QString& expression, QString* missing)
+{
+    const std::shared_ptr<ValueStore> store = this->store();
+    return Placeholders::expand(
+        expression, [&](const QString& key) { return store->byName(key); }, std::nullopt, missing);
+}
+
+QString HostRuntime::replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,
+                                                const DataItem* context)
+{
+    std::optional<QString> instanceName;
+    std::shared_ptr<ValueStore> store;
+    {
+        QMutexLocker lock(&mutex_);
+        store = store_;
+        const QString contextDevice = context ? deviceNameLocked(context->item.deviceId) : QString();
+        if (!contextDevice.isEmpty())
+            instanceName = contextDevice;
+        else if (device)
+            instanceName = device->name;
+    }
+    return Placeholders::expand(
+        text, [&](const QString& key) { return store->byName(key); }, instanceName, nullptr);
+}
+
+bool HostRuntime::isUserLoginValid(const QString& userName, const QString& password)
+{
+    QString hash;
+    {
+        QMutexLocker lock(&mutex_);
+        for (const UserAccount& user : qAsConst(config_.users)) {
+            if (user.name == userName)
+                hash = user.passwordHash;
+        }
+    }
+    bool accepted = false;
+    if (hash.isEmpty())
+        PasswordHash::spendVerificationTime(password);
+    else
+        accepted = PasswordHash::verify(password, hash);
+    if (accepted)
+        logger_.log(LogLevel::Debug, QStringLiteral("user \"%1\" logged in").arg(userName));
+    else
+        logger_.log(LogLevel::Info, QStringLiteral("login of user \"%1\" rejected").arg(userName));
+    return accepted;
+}
+
+QString HostRuntime::databaseFile()
+{
+    QMutexLocker lock(&mutex_);
+    return config_.databaseFile;
+}
+
+QMap<QString, QString> HostRuntime::attachedDatabases()
+{
+    QMutexLocker lock(&mutex_);
+    return {{ItemOptions::schemaName, itemOptionsFile_}};
+}

@@ -1,0 +1,98 @@
+// The host's services as the plug-in reaches them (HostBackend), over the
+// configuration, the value store and the host's log.
+//
+// Threads: the host's thread adopts configurations, drives the cycles and
+// flushes the value store; server threads call the HostBackend operations at
+// any time. Configuration and records are guarded by one mutex, values by
+// the store's own; a password check runs outside both.
+#pragma once
+
+#include "host/HostBackend.h"
+#include "runner/HostConfig.h"
+#include "runner/Logger.h"
+#include "runner/PluginRecords.h"
+#include "runner/Simulation.h"
+#include "runner/ValueStore.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class HostRuntime : public HostBackend {
+public:
+    explicit HostRuntime(Logger& logger);
+    ~HostRuntime() override;
+
+    // Takes config: opens its value store (or keeps the open one when the
+    // file is the same), writes its item options and sets its initial values
+    // where no value is stored yet. On failure nothing changes.
+    bool adopt(const HostConfig& config, QString* error);
+    HostConfig config() const;
+
+    // The plug-in that registered, with the id the configuration gives its
+    // name; nullopt before registration or when the configuration has no
+    // plug-in of that name.
+    std::optional<PluginInstancePlugin> loadedPlugin() const;
+    QString registeredName() const;
+    // The loaded plug-in's devices, completed with their column defaults.
+    QList<DeviceInstancePlugin> loadedPluginDevices() const;
+    std::optional<DeviceInstancePlugin> device(int deviceId) const;
+    std::optional<PluginInstancePlugin> plugin(int pluginId) const;
+
+    std::optional<StoredValue> currentValue(int pluginId, int deviceId, const ItemInstancePlugin& item) const;
+    void storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const StoredValue& value);
+    // Under key and under the ids of every item named key.
+    void storeKeyValue(const QString& key, const StoredValue& value);
+
+    void advanceSimulation();
+    void flushValues();
+
+    // --- HostBackend ---
+    PluginInstancePlugin registerPlugin(const QString& name, unsigned version, const QList<DatabaseColumnStructure>& data,
+                                        const QList<DatabaseColumnStructure>& items,
+                                        const QList<DatabaseColumnStructure>& devices,
+                                        const QList<DatabaseColumnStructure>& files) override;
+    void log(LogLevel level, const QString& text) override;
+    QString getSetting(const QString& key) override;
+    QList<FileInstancePlugin> getPluginFiles(const QString& pluginName) override;
+    bool getDeviceById(int deviceId, int pluginId, DeviceInstancePlugin* device) override;
+    QList<PluginInstancePlugin> getAllPlugins() override;
+    bool getDataValue(int pluginId, int deviceId, int itemId, DataValue* value) override;
+    bool getDataValue(const QString& key, DataValue* value) override;
+    bool setDataValue(int deviceId, int itemId, const DataValue& value) override;
+    QString decodeUidVariables(const QString& expression, QString* missing) override;
+    QString replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,
+                                       const DataItem* context) override;
+    bool isUserLoginValid(const QString& userName, const QString& password) override;
+    QString databaseFile() override;
+    QMap<QString, QString> attachedDatabases() override;
+
+private:
+    std::shared_ptr<ValueStore> store() const;
+    QString itemOptionsFileFor(const QString& databaseFile);
+    // The caller holds mutex_.
+    void rebuildRecordsLocked();
+    std::optional<PluginInstancePlugin> loadedPluginLocked() const;
+    const DeviceInstancePlugin* deviceLocked(int deviceId) const;
+    QString deviceNameLocked(int deviceId) const;
+
+    Logger& logger_;
+    QTemporaryDir scratch_;  // item options when there is no database file
+
+    mutable QMutex mutex_;
+    HostConfig config_;
+    QString itemOptionsFile_;
+    QString registeredName_;
+    unsigned registeredVersion_ = 0;
+    RegisteredColumns columns_;
+    QList<DeviceInstancePlugin> devices_;  // the loaded plug-in's completed
+    std::shared_ptr<ValueStore> store_;
+
+    // Host thread only.
+    Simulation simulation_;
+    QElapsedTimer simulationClock_;
+    QString lastFlushError_;
+};

@@ -1,0 +1,52 @@
+#include "runner/PluginRecords.h"
+
+namespace {
+const QString instanceNamePlaceholder = QStringLiteral("%INSTANCE.NAME%");
+
+void fillDefaults(SettingsMap* settings, const QList<DatabaseColumnStructure>& columns)
+{
+    for (const DatabaseColumnStructure& column : columns) {
+        if (!settings->contains(column.name))
+            settings->insert(column.name, column.defaultValue);
+    }
+}
+
+// The plain key holds the text with the device's name put in; the _orig key
+// the text as configured, whose placeholders the plug-in resolves itself.
+void keepOriginal(SettingsMap* settings, const QString& key, const QString& deviceName)
+{
+    auto it = settings->constFind(key);
+    if (it == settings->cend())
+        return;
+    const QString original = *it;
+    settings->insert(key + QStringLiteral("_orig"), original);
+    settings->insert(key, QString(original).replace(instanceNamePlaceholder, deviceName));
+}
+
+ItemInstancePlugin completeItem(ItemInstancePlugin item, const QString& deviceName,
+                                const RegisteredColumns& columns)
+{
+    fillDefaults(&item.settings, columns.items);
+    keepOriginal(&item.settings, QStringLiteral("namespace"), deviceName);
+    keepOriginal(&item.settings, QStringLiteral("folder_path"), deviceName);
+    // The prescript's placeholders are values at call time, so only the copy is kept.
+    auto prescript = item.settings.constFind(QStringLiteral("item_prescript"));
+    if (prescript != item.settings.cend())
+        item.settings.insert(QStringLiteral("item_prescript_orig"), *prescript);
+    return item;
+}
+}  // namespace
+
+DeviceInstancePlugin completeDevice(DeviceInstancePlugin device, const RegisteredColumns& columns)
+{
+    fillDefaults(&device.settings, columns.devices);
+    for (ItemInstancePlugin& item : device.items)
+        item = completeItem(item, device.name, columns);
+    return device;
+}
+
+FileInstancePlugin completeFile(FileInstancePlugin file, const RegisteredColumns& columns)
+{
+    fillDefaults(&file.settings, columns.files);
+    return file;
+}

@@ -1,0 +1,75 @@
+// The host's current values: one text and UTC time per key, where a key is
+// an item's name or its (plug-in, device, item) ids.
+//
+// Any thread may read and set values. The SQLite file, when there is one, is
+// written only by flush(), which must run on the thread that called open():
+// a Qt SQL connection belongs to the thread that created it. Values set in
+// between are held in memory and reach the file with the next flush.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+struct StoredValue {
+    QString text;
+    QDateTime time;  // UTC
+};
+
+struct ItemKey {
+    int pluginId = 0;
+    int deviceId = 0;
+    int itemId = 0;
+    bool operator<(const ItemKey& o) const
+    {
+        return std::tie(pluginId, deviceId, itemId) < std::tie(o.pluginId, o.deviceId, o.itemId);
+    }
+};
+
+class ValueStore {
+public:
+    ValueStore();
+    ~ValueStore();
+    ValueStore(const ValueStore&) = delete;
+    ValueStore& operator=(const ValueStore&) = delete;
+
+    // Opens (and creates) the SQLite file and loads the values it keeps; an
+    // empty file name keeps the values in memory only.
+    bool open(const QString& file, QString* error);
+    QString file() const { return file_; }
+
+    void setByName(const QString& name, const StoredValue& value);
+    void setByIds(const ItemKey& key, const StoredValue& value);
+    std::optional<StoredValue> byName(const QString& name) const;
+    std::optional<StoredValue> byIds(const ItemKey& key) const;
+
+    // Writes every value set since the last flush, in one transaction.
+    bool flush(QString* error);
+
+private:
+    using NamedValues = std::vector<std::pair<QString, StoredValue>>;
+    using KeyedValues = std::vector<std::pair<ItemKey, StoredValue>>;
+
+    bool createTables(QString* error);
+    bool load(QString* error);
+    bool write(const NamedValues& names, const KeyedValues& ids, QString* error);
+
+    QString connectionName_;
+    QString file_;
+    bool persistent_ = false;
+
+    mutable QMutex mutex_;
+    QHash<QString, StoredValue> byName_;
+    QMap<ItemKey, StoredValue> byIds_;
+    QSet<QString> unsavedNames_;
+    std::set<ItemKey> unsavedIds_;
+};
