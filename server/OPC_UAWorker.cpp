@@ -1,15 +1,338 @@
 #include "server/OPC_UAWorker.h"
 
+#include "plugin/PluginIdentity.h"
+#include "server/SessionAuthentication.h"
+#include "server/UaConversions.h"
+#include "server/UaHolder.h"
+
 QMutex OPC_UAWorker::mutexCallback;
 
-void OPC_UAWorker::Deleter::operator()(UA_Server* s) const { if (s) { UA_Server_run_shutdown(s); UA_Server_delete(s); } }
-// Placeholder until the full configuration lands: a plain server on the device's port.
-OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device) : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
+namespace {
+
+const UA_String noneUserTokenSecurityPolicyUri = UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#None");
+const UA_String basic128Rsa15UserTokenPolicyUri =
+    UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15");
+const UA_String basic256UserTokenPolicyUri = UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Basic256");
+const UA_String basic256Sha256UserTokenPolicyUri =
+    UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256");
+const UA_String aes128Sha256RsaOaepUserTokenPolicyUri =
+    UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep");
+const UA_String aes256Sha256RsaPssUserTokenPolicyUri =
+    UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss");
+
+using AddEncryptedPolicy = UA_StatusCode (*)(UA_ServerConfig*, const UA_ByteString*, const UA_ByteString*);
+
+struct EncryptedPolicy {
+    const char* switchKey;
+    const UA_String* uri;
+    AddEncryptedPolicy add;
+};
+
+// Weakest first: the order in which policies and their endpoints are added.
+const EncryptedPolicy encryptedPolicies[] = {
+    {"security_policy_basic128rsa15", &basic128Rsa15UserTokenPolicyUri, UA_ServerConfig_addSecurityPolicyBasic128Rsa15},
+    {"security_policy_basic256", &basic256UserTokenPolicyUri, UA_ServerConfig_addSecurityPolicyBasic256},
+    {"security_policy_basic256sha256", &basic256Sha256UserTokenPolicyUri,
+     UA_ServerConfig_addSecurityPolicyBasic256Sha256},
+    {"security_policy_aes128_sha256_rsaoaep", &aes128Sha256RsaOaepUserTokenPolicyUri,
+     UA_ServerConfig_addSecurityPolicyAes128Sha256RsaOaep},
+    {"security_policy_aes256_sha256_rsapss", &aes256Sha256RsaPssUserTokenPolicyUri,
+     UA_ServerConfig_addSecurityPolicyAes256Sha256RsaPss},
+};
+constexpr size_t encryptedPolicyCount = sizeof(encryptedPolicies) / sizeof(encryptedPolicies[0]);
+
+// Never compared: the host decides every user-name login through loginCallback.
+// The entry only makes the access control offer user-name tokens.
+const UA_UsernamePasswordLogin logins[1] = {{UA_STRING_STATIC("unset"), UA_STRING_STATIC("unset")}};
+
+const QString defaultApplicationName = QStringLiteral("ZEL Connect OPC-UA server");
+
+// The nine server switches, read once.
+struct SecuritySwitches {
+    bool modeNone = false;
+    bool modeSign = false;
+    bool modeSignAndEncrypt = false;
+    bool policyNone = false;
+    bool encrypted[encryptedPolicyCount] = {};
+};
+
+bool switchOn(const DeviceInstancePlugin& device, const char* key)
 {
-    UA_ServerConfig_setMinimal(UA_Server_getConfig(server.get()), static_cast<UA_UInt16>(device.settings.value(QStringLiteral("port")).toInt()), nullptr);
+    return device.settings.value(QLatin1String(key)).toInt() == 1;
 }
-OPC_UAWorker::~OPC_UAWorker() { endProcess(); }
-void OPC_UAWorker::doWork() { serverThread = std::thread([this] { UA_Server_run(server.get(), &keepRunning); }); }
-bool OPC_UAWorker::isRunning() const { return keepRunning; }
-void OPC_UAWorker::endProcess() { keepRunning = false; if (serverThread.joinable()) serverThread.join(); }
-QString dottedConnectorVersion(unsigned int v) { return QString::number(v); }
+
+SecuritySwitches readSwitches(const DeviceInstancePlugin& device)
+{
+    SecuritySwitches switches;
+    switches.modeNone = switchOn(device, "security_mode_none");
+    switches.modeSign = switchOn(device, "security_mode_sign");
+    switches.modeSignAndEncrypt = switchOn(device, "security_mode_sign_and_encrypt");
+    switches.policyNone = switchOn(device, "security_policy_none");
+    for (size_t i = 0; i < encryptedPolicyCount; ++i)
+        switches.encrypted[i] = switchOn(device, encryptedPolicies[i].switchKey);
+    return switches;
+}
+
+bool isNone(const QString& setting)
+{
+    return setting.toLower() == QLatin1String("none");
+}
+
+UA_UInt16 devicePort(const DeviceInstancePlugin& device)
+{
+    return static_cast<UA_UInt16>(device.settings.value(QStringLiteral("port")).toInt() & 0xFFFF);
+}
+
+const UA_ByteString* orNull(const UaByteString& bytes)
+{
+    return bytes->length > 0 ? bytes.get() : nullptr;
+}
+
+// UA_Server_new() has already set up policy None with an endpoint; the
+// device's switches alone decide what is offered.
+void removeDefaultEndpointsAndPolicies(UA_ServerConfig* config)
+{
+    UA_Array_delete(config->endpoints, config->endpointsSize, &UA_TYPES[UA_TYPES_ENDPOINTDESCRIPTION]);
+    config->endpoints = nullptr;
+    config->endpointsSize = 0;
+    for (size_t i = 0; i < config->securityPoliciesSize; ++i) {
+        UA_SecurityPolicy& policy = config->securityPolicies[i];
+        if (policy.clear)
+            policy.clear(&policy);
+    }
+    UA_free(config->securityPolicies);
+    config->securityPolicies = nullptr;
+    config->securityPoliciesSize = 0;
+}
+
+void setBuildInfo(UA_ServerConfig* config, const QString& deviceName, unsigned version)
+{
+    UA_BuildInfo& info = config->buildInfo;
+    UA_BuildInfo_clear(&info);
+    info.productName = toUaStringCopy(deviceName + QStringLiteral(" - powered by ZEL Connect"));
+    info.manufacturerName = toUaStringCopy(QStringLiteral("ZEL Connect"));
+    info.productUri = toUaStringCopy(productUri);
+    info.softwareVersion = toUaStringCopy(dottedConnectorVersion(version));
+    info.buildNumber = toUaStringCopy(QString::number(version));
+    info.buildDate = UA_DateTime_now();
+}
+
+QString applicationName(const DeviceInstancePlugin& device)
+{
+    const QString name = device.name.trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString description = device.description.trimmed();
+    return description.isEmpty() ? defaultApplicationName : description;
+}
+
+void setApplicationDescription(UA_ServerConfig* config, const DeviceInstancePlugin& device)
+{
+    UA_ApplicationDescription& description = config->applicationDescription;
+    UA_ApplicationDescription_clear(&description);
+    description.productUri = toUaStringCopy(productUri);
+    QString urnName = device.name;
+    urnName.replace(QLatin1Char(' '), QLatin1Char('.'));
+    description.applicationUri = toUaStringCopy(QStringLiteral("urn:") + urnName + applicationUriSuffix);
+    description.applicationName.locale = toUaStringCopy(QStringLiteral("en"));
+    description.applicationName.text = toUaStringCopy(applicationName(device));
+}
+
+// Strongest switched-on policy, or null.
+const UA_String* strongestEncryptedPolicyUri(const SecuritySwitches& switches)
+{
+    for (size_t i = encryptedPolicyCount; i > 0; --i) {
+        if (switches.encrypted[i - 1])
+            return encryptedPolicies[i - 1].uri;
+    }
+    return nullptr;
+}
+
+// No mode-None endpoint for an encrypted policy: the stack refuses every
+// channel opened on one, so clients would only be shown an endpoint that fails.
+void addEncryptedEndpoints(UA_ServerConfig* config, const UA_String& uri, const SecuritySwitches& switches)
+{
+    // Add-failures are reported by the stack through the log bridge.
+    if (switches.modeSign)
+        UA_ServerConfig_addEndpoint(config, uri, UA_MESSAGESECURITYMODE_SIGN);
+    if (switches.modeSignAndEncrypt)
+        UA_ServerConfig_addEndpoint(config, uri, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT);
+}
+
+void addEncryptedPolicies(UA_ServerConfig* config, const SecuritySwitches& switches, const UaByteString& certificate,
+                          const UaByteString& privateKey)
+{
+    for (size_t i = 0; i < encryptedPolicyCount; ++i) {
+        if (!switches.encrypted[i])
+            continue;
+        encryptedPolicies[i].add(config, orNull(certificate), privateKey.get());
+        addEncryptedEndpoints(config, *encryptedPolicies[i].uri, switches);
+    }
+}
+
+// Clients ask for the endpoints over an unsecured channel before they pick an
+// encrypted one; without policy None for that, encrypted-only servers cannot
+// be found. The policy then serves discovery alone, with no endpoint of its own.
+void allowUnsecuredDiscovery(UA_ServerConfig* config, const UaByteString& certificate)
+{
+    if (UA_ServerConfig_addSecurityPolicyNone(config, orNull(certificate)) == UA_STATUSCODE_GOOD)
+        config->securityPolicyNoneDiscoveryOnly = true;
+}
+
+QString configFailure(const QString& deviceName, UA_StatusCode status)
+{
+    return QStringLiteral("Failed to initialize OPC-UA server config ") + deviceName + QStringLiteral(": ") +
+           QLatin1String(UA_StatusCode_name(status));
+}
+
+}  // namespace
+
+void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
+{
+    if (!s)
+        return;
+    // Hand the access control and the logger back to the stack first, so that
+    // its clean-up frees its own data and nothing reaches the departing worker.
+    UA_ServerConfig* config = UA_Server_getConfig(s);
+    if (stackAccessControlContext)
+        config->accessControl.context = stackAccessControlContext;
+    if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod) {
+        config->logging->context = nullptr;
+        config->logging->clear = stackLoggerClear;
+    }
+    UA_Server_run_shutdown(s);
+    UA_Server_delete(s);
+}
+
+OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
+    : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
+{
+    const QString& name = device.name;
+    if (!server) {
+        host.logError(configFailure(name, UA_STATUSCODE_BADOUTOFMEMORY));
+        return;
+    }
+
+    const QString certificateSetting = device.settings.value(QStringLiteral("certificate"));
+    UaByteString certificate;
+    if (!isNone(certificateSetting)) {
+        QByteArray bytes = getCertificate(certificateSetting);
+        if (!bytes.isEmpty()) {
+            host.logDebug(QStringLiteral("Adding certificate to server (") + name + QStringLiteral("): ") +
+                          certificateSetting);
+            certificate = UaByteString(toUAString(bytes));
+        }
+    }
+
+    UA_ServerConfig* config = UA_Server_getConfig(server.get());
+    if (config->logging) {
+        server.get_deleter().stackLoggerClear = config->logging->clear;
+        config->logging->log = loggerMethod;
+        config->logging->context = this;
+        config->logging->clear = nullptr;
+    }
+
+    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, devicePort(device));
+    if (basics != UA_STATUSCODE_GOOD) {
+        host.logError(configFailure(name, basics));
+        return;
+    }
+    removeDefaultEndpointsAndPolicies(config);
+
+    const unsigned version = host.version != 0 ? host.version : pluginVersion;
+    setBuildInfo(config, name, version);
+    setApplicationDescription(config, device);
+
+    const SecuritySwitches switches = readSwitches(device);
+    const UA_String* userTokenPolicyUri = nullptr;
+    if (switches.policyNone) {
+        UA_ServerConfig_addSecurityPolicyNone(config, orNull(certificate));
+        UA_ServerConfig_addEndpoint(config, noneUserTokenSecurityPolicyUri, UA_MESSAGESECURITYMODE_NONE);
+    }
+
+    const QString keySetting = device.settings.value(QStringLiteral("key"));
+    if (!isNone(keySetting)) {
+        QByteArray bytes = getKey(keySetting);
+        if (!bytes.isEmpty()) {
+            const UaByteString privateKey(toUAString(bytes));
+            userTokenPolicyUri = strongestEncryptedPolicyUri(switches);
+            addEncryptedPolicies(config, switches, certificate, privateKey);
+        }
+    }
+    if (!switches.policyNone && config->endpointsSize > 0)
+        allowUnsecuredDiscovery(config, certificate);
+
+    const bool anonymousAccess = switchOn(device, "anonymous_user");
+    if (!userTokenPolicyUri && switches.policyNone)
+        userTokenPolicyUri = &noneUserTokenSecurityPolicyUri;
+    config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
+
+    if (config->accessControl.clear)
+        config->accessControl.clear(&config->accessControl);
+    const UA_StatusCode accessControl = UA_AccessControl_defaultWithLoginCallback(
+        config, anonymousAccess, userTokenPolicyUri, 1, logins, loginCallback, &pluginInterface);
+    if (accessControl != UA_STATUSCODE_GOOD) {
+        host.logError(QStringLiteral("Failed to set username/password login:") +
+                      QLatin1String(UA_StatusCode_name(accessControl)) + QStringLiteral(" on OPC-UA server ") + name);
+        return;
+    }
+
+    if (config->allowNonePolicyPassword) {
+        size_t removed = 0;
+        const UA_StatusCode trimmed = removeUnsupportedNoneSecurityUserTokenPolicies(&config->accessControl, &removed);
+        if (trimmed != UA_STATUSCODE_GOOD) {
+            host.logError(QStringLiteral("Failed to restrict unencrypted user-token policies: ") +
+                          QLatin1String(UA_StatusCode_name(trimmed)) + QStringLiteral(" on OPC-UA server ") + name);
+            return;
+        }
+        if (removed != 0)
+            host.logDebug(QStringLiteral("Removed ") + QString::number(removed) +
+                          QStringLiteral(" user-token policy/policies that require encryption from OPC-UA server ") +
+                          name);
+    }
+
+    server.get_deleter().stackAccessControlContext = config->accessControl.context;
+    config->accessControl.context = this;
+    config->accessControl.activateSession = activateSessionCallback;
+}
+
+OPC_UAWorker::~OPC_UAWorker()
+{
+    endProcess();
+}
+
+void OPC_UAWorker::doWork()
+{
+    if (!server)
+        return;
+    serverThread = std::thread([this] {
+        const UA_StatusCode status = UA_Server_run(server.get(), &keepRunning);
+        if (status != UA_STATUSCODE_GOOD)
+            pluginInterface.logError(QStringLiteral("OPC-UA server of device %1 stopped: %2")
+                                         .arg(deviceId)
+                                         .arg(QLatin1String(UA_StatusCode_name(status))));
+    });
+}
+
+bool OPC_UAWorker::isRunning() const
+{
+    return keepRunning;
+}
+
+void OPC_UAWorker::endProcess()
+{
+    keepRunning = false;
+    if (serverThread.joinable())
+        serverThread.join();
+}
+
+QString dottedConnectorVersion(unsigned int v)
+{
+    QString digits = QString::number(v / 100.0, 'f', 2);
+    digits.remove(QLatin1Char('.'));
+    digits.remove(QLatin1Char(','));
+    QStringList parts;
+    for (const QChar digit : digits)
+        parts.append(digit);
+    return parts.join(QLatin1Char('.'));
+}

@@ -61,6 +61,7 @@ public:
     // access-control and logger contexts so the stack frees only its own data.
     struct Deleter {
         void* stackAccessControlContext;  // value-initialised to null by unique_ptr
+        void (*stackLoggerClear)(UA_Logger*);  // the stack's own, replaced while the worker logs
         void operator()(UA_Server* server) const;
     };
 

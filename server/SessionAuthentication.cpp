@@ -1,0 +1,134 @@
+#include "server/SessionAuthentication.h"
+
+#include "plugin/PluginIdentity.h"
+#include "server/OPC_UAWorker.h"
+#include "server/UaConversions.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int userCertificateCategory = 2;
+constexpr int everyDevice = -1;
+
+UA_StatusCode checkLogin(PluginInterface& host, const UA_String& userName, const UA_ByteString& password)
+{
+    const bool valid = host.isUserLoginValid(toQString(userName), toQString(password));
+    return valid ? UA_STATUSCODE_GOOD : UA_STATUSCODE_BADUSERACCESSDENIED;
+}
+
+bool isUserCertificateFor(const FileInstancePlugin& file, int deviceId)
+{
+    if (file.settings.value(QStringLiteral("category")).toInt() != userCertificateCategory)
+        return false;
+    return file.deviceId == everyDevice || file.deviceId == deviceId;
+}
+
+// Clients present the DER encoding; a PEM file holds it base64-encoded
+// between its armour lines. Any other content is compared as it is.
+QByteArray certificateDer(const QByteArray& fileBytes)
+{
+    static const QByteArray begin = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
+    static const QByteArray end = QByteArrayLiteral("-----END CERTIFICATE-----");
+    const int beginAt = fileBytes.indexOf(begin);
+    if (beginAt < 0)
+        return fileBytes;
+    const int bodyAt = beginAt + begin.size();
+    const int endAt = fileBytes.indexOf(end, bodyAt);
+    if (endAt < 0)
+        return {};
+    const QByteArray body = fileBytes.mid(bodyAt, endAt - bodyAt).simplified().replace(' ', QByteArray());
+    return QByteArray::fromBase64(body);
+}
+
+bool equalBytes(const QByteArray& bytes, const UA_ByteString& data)
+{
+    if (static_cast<size_t>(bytes.size()) != data.length)
+        return false;
+    return data.length == 0 || std::memcmp(bytes.constData(), data.data, data.length) == 0;
+}
+
+UA_StatusCode checkUserCertificate(OPC_UAWorker& worker, const UA_X509IdentityToken& token)
+{
+    const QList<FileInstancePlugin> files = worker.pluginInterface.getPluginFiles(pluginName, true, false);
+    for (const FileInstancePlugin& file : files) {
+        if (!isUserCertificateFor(file, worker.deviceId))
+            continue;
+        const QByteArray fileBytes = worker.loadFile(file.fileName);
+        if (fileBytes.isEmpty())
+            continue;
+        if (equalBytes(certificateDer(fileBytes), token.certificateData))
+            return UA_STATUSCODE_GOOD;
+    }
+    return UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
+}
+
+}  // namespace
+
+UA_StatusCode loginCallback(const UA_String* userName, const UA_ByteString* password, size_t,
+                            const UA_UsernamePasswordLogin*, void**, void* loginContext)
+{
+    auto* host = static_cast<PluginInterface*>(loginContext);
+    if (!host || !userName || !password)
+        return UA_STATUSCODE_BADUSERACCESSDENIED;
+    return checkLogin(*host, *userName, *password);
+}
+
+UA_StatusCode activateSessionCallback(UA_Server*, UA_AccessControl* accessControl, const UA_EndpointDescription*,
+                                      const UA_ByteString*, const UA_NodeId*,
+                                      const UA_ExtensionObject* userIdentityToken, void**)
+{
+    if (!userIdentityToken || userIdentityToken->encoding < UA_EXTENSIONOBJECT_DECODED ||
+        !userIdentityToken->content.decoded.data)
+        return UA_STATUSCODE_BADIDENTITYTOKENINVALID;
+    auto* worker = accessControl ? static_cast<OPC_UAWorker*>(accessControl->context) : nullptr;
+    if (!worker)
+        return UA_STATUSCODE_BADINTERNALERROR;
+
+    const UA_DataType* type = userIdentityToken->content.decoded.type;
+    const void* token = userIdentityToken->content.decoded.data;
+    if (type == &UA_TYPES[UA_TYPES_ANONYMOUSIDENTITYTOKEN])
+        return UA_STATUSCODE_GOOD;
+    if (type == &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]) {
+        const auto* userToken = static_cast<const UA_UserNameIdentityToken*>(token);
+        return checkLogin(worker->pluginInterface, userToken->userName, userToken->password);
+    }
+    if (type == &UA_TYPES[UA_TYPES_X509IDENTITYTOKEN])
+        return checkUserCertificate(*worker, *static_cast<const UA_X509IdentityToken*>(token));
+    return UA_STATUSCODE_BADIDENTITYTOKENINVALID;
+}
+
+UA_StatusCode removeUnsupportedNoneSecurityUserTokenPolicies(UA_AccessControl* accessControl, size_t* removed)
+{
+    if (!accessControl || !removed)
+        return UA_STATUSCODE_BADINVALIDARGUMENT;
+    const auto kept = [](const UA_UserTokenPolicy& policy) {
+        return policy.tokenType == UA_USERTOKENTYPE_ANONYMOUS || policy.tokenType == UA_USERTOKENTYPE_USERNAME;
+    };
+    const size_t oldSize = accessControl->userTokenPoliciesSize;
+    UA_UserTokenPolicy* oldPolicies = accessControl->userTokenPolicies;
+    size_t keptSize = 0;
+    for (size_t i = 0; i < oldSize; ++i)
+        keptSize += kept(oldPolicies[i]) ? 1 : 0;
+    *removed = oldSize - keptSize;
+    if (*removed == 0)
+        return UA_STATUSCODE_GOOD;
+
+    auto* newPolicies = static_cast<UA_UserTokenPolicy*>(UA_Array_new(keptSize, &UA_TYPES[UA_TYPES_USERTOKENPOLICY]));
+    if (keptSize != 0 && !newPolicies)
+        return UA_STATUSCODE_BADOUTOFMEMORY;
+    size_t next = 0;
+    for (size_t i = 0; i < oldSize; ++i) {
+        if (!kept(oldPolicies[i]))
+            continue;
+        const UA_StatusCode status = UA_UserTokenPolicy_copy(&oldPolicies[i], &newPolicies[next++]);
+        if (status != UA_STATUSCODE_GOOD) {
+            UA_Array_delete(newPolicies, keptSize, &UA_TYPES[UA_TYPES_USERTOKENPOLICY]);
+            return status;
+        }
+    }
+    UA_Array_delete(oldPolicies, oldSize, &UA_TYPES[UA_TYPES_USERTOKENPOLICY]);
+    accessControl->userTokenPolicies = newPolicies;
+    accessControl->userTokenPoliciesSize = keptSize;
+    return UA_STATUSCODE_GOOD;
+}
