@@ -1,8 +1,8 @@
 // Host texts <-> node scalars, by the binding record's data type. One table
 // row per supported type (Boolean .. String, the first twelve UA_TYPES).
 #include "server/OPC_UAWorker.h"
-#include "server/UaHolder.h"
 #include "server/UaConversions.h"
+#include "server/UaHolder.h"
 
 #include <QDebug>
 
@@ -101,18 +101,18 @@ struct Conversion {
 
 // Indexed by dataTypeIndex; the order is UA_TYPES' order.
 const Conversion conversions[] = {
-    {booleanText, booleanVariant},                                  // Boolean
-    {signedText<UA_SByte>, fromInt<UA_SByte>},                      // SByte
-    {unsignedText<UA_Byte>, fromInt<UA_Byte>},                      // Byte
-    {signedText<UA_Int16>, fromInt<UA_Int16>},                      // Int16
-    {unsignedText<UA_UInt16>, fromUInt<UA_UInt16>},                 // UInt16
-    {signedText<UA_Int32>, fromInt<UA_Int32>},                      // Int32
-    {unsignedText<UA_UInt32>, fromUInt<UA_UInt32>},                 // UInt32
-    {signedText<UA_Int64>, int64Variant},                           // Int64
-    {unsignedText<UA_UInt64>, uint64Variant},                       // UInt64
-    {fixedPointText<UA_Float>, floatVariant},                       // Float
-    {fixedPointText<UA_Double>, doubleVariant},                     // Double
-    {stringText, stringVariant},                                    // String
+    {booleanText, booleanVariant},                   // Boolean
+    {signedText<UA_SByte>, fromInt<UA_SByte>},       // SByte
+    {unsignedText<UA_Byte>, fromInt<UA_Byte>},       // Byte
+    {signedText<UA_Int16>, fromInt<UA_Int16>},       // Int16
+    {unsignedText<UA_UInt16>, fromUInt<UA_UInt16>},  // UInt16
+    {signedText<UA_Int32>, fromInt<UA_Int32>},       // Int32
+    {unsignedText<UA_UInt32>, fromUInt<UA_UInt32>},  // UInt32
+    {signedText<UA_Int64>, int64Variant},            // Int64
+    {unsignedText<UA_UInt64>, uint64Variant},        // UInt64
+    {fixedPointText<UA_Float>, floatVariant},        // Float
+    {fixedPointText<UA_Double>, doubleVariant},      // Double
+    {stringText, stringVariant},                     // String
 };
 constexpr unsigned supportedTypeCount = sizeof(conversions) / sizeof(conversions[0]);
 static_assert(supportedTypeCount == UA_TYPES_STRING + 1, "one row per type Boolean .. String");
@@ -148,12 +148,13 @@ UA_Variant OPC_UAWorker::convertToVariant(CallbackStruct& record, QString text)
         status = conversion->toVariant(variant.get(), text, &UA_TYPES[index]);
     } else {
         warn(QStringLiteral("Unsupported data type: ") + QString::number(index));
-        record.lastError = QStringLiteral("Unsupported node data type (") + QString::number(index) + QStringLiteral(")");
+        record.lastError =
+            QStringLiteral("Unsupported node data type (") + QString::number(index) + QStringLiteral(")");
     }
     if (status != UA_STATUSCODE_GOOD) {
-        warn(QStringLiteral("[") + QStringLiteral("opc_ua_server")
-             + QStringLiteral("] Failed to set scalar value during write. Error code: ") + QString::number(status)
-             + QStringLiteral(" Data type: ") + QString::number(index));
+        warn(QStringLiteral("[") + QStringLiteral("opc_ua_server") +
+             QStringLiteral("] Failed to set scalar value during write. Error code: ") + QString::number(status) +
+             QStringLiteral(" Data type: ") + QString::number(index));
         return UaVariant().release();
     }
     return variant.release();

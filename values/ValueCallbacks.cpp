@@ -22,8 +22,8 @@ bool isAcceptedWrite(const UA_DataValue& written, unsigned short dataTypeIndex)
 
 QString writeLogLine(const QString& target, const QString& middle, const QString& value)
 {
-    return (QStringLiteral("Writing to ") + target + middle + QStringLiteral("Value: %1 Length: ")
-            + QString::number(value.length()))
+    return (QStringLiteral("Writing to ") + target + middle + QStringLiteral("Value: %1 Length: ") +
+            QString::number(value.length()))
         .arg(value);
 }
 
@@ -47,9 +47,9 @@ void readFunction(UA_Server* server, const UA_NodeId*, void*, const UA_NodeId* n
     const UA_StatusCode status = setUANode(text, timeMs, *server, *nodeId, *binding);
     lock.relock();
     if (status != UA_STATUSCODE_GOOD) {
-        binding->pluginInterface->logError(QStringLiteral("Failed to set %1 to %2 with code: %3")
-                                               .arg(identifier, binding->value,
-                                                    QString::fromUtf8(UA_StatusCode_name(status))));
+        binding->pluginInterface->logError(
+            QStringLiteral("Failed to set %1 to %2 with code: %3")
+                .arg(identifier, binding->value, QString::fromUtf8(UA_StatusCode_name(status))));
     }
 }
 
@@ -91,7 +91,7 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
     if (setDesired)
         binding->desiredValue = value;
     const bool result = true;
-    host.logDebug(writeLogLine(target, QStringLiteral(" done. Res: ") + QString::number(result) + QStringLiteral(". "),
-                               value));
+    host.logDebug(
+        writeLogLine(target, QStringLiteral(" done. Res: ") + QString::number(result) + QStringLiteral(". "), value));
     return result;
 }

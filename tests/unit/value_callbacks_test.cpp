@@ -86,7 +86,7 @@ using UaReadResponse = UaHolder<UA_ReadResponse, UA_TYPES_READRESPONSE>;
 
 constexpr long long hostMs = 1700000000000LL;
 const QDateTime hostTime = QDateTime::fromMSecsSinceEpoch(hostMs, Qt::UTC);
-constexpr int mapped = 5;     // mappingId of a node built for a mapping
+constexpr int mapped = 5;  // mappingId of a node built for a mapping
 constexpr int unmapped = -1;
 
 struct NodeSpec {
@@ -164,11 +164,10 @@ protected:
         attributes.valueRank = spec.valueRank;
         attributes.accessLevel = UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE;
         UaQualifiedName browseName(UA_QUALIFIEDNAME_ALLOC(1, name.constData()));
-        EXPECT_EQ(UA_Server_addVariableNode(worker->server.get(), *nodeId(spec.name),
-                                            UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER),
-                                            UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), *browseName,
-                                            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, &bound,
-                                            nullptr),
+        EXPECT_EQ(UA_Server_addVariableNode(
+                      worker->server.get(), *nodeId(spec.name), UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER),
+                      UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), *browseName,
+                      UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, &bound, nullptr),
                   UA_STATUSCODE_GOOD);
         UA_ValueCallback callbacks{readFunction, writeFunction};
         EXPECT_EQ(UA_Server_setVariableNode_valueCallback(worker->server.get(), *nodeId(spec.name), callbacks),
@@ -328,8 +327,8 @@ TEST_F(ValueCallbacksTest, ClientWriteToUnmappedNodeBecomesItsValueAndPendingVal
 TEST_F(ValueCallbacksTest, WritesOfAnotherTypeOrArraysLeaveTheRecordUnchanged)
 {
     // The node takes anything, so each write reaches writeFunction.
-    const Record& open = addNode({"Open", "Line1.Open", UA_TYPES_INT32, mapped, UA_NS0ID_BASEDATATYPE,
-                                  UA_VALUERANK_ANY});
+    const Record& open =
+        addNode({"Open", "Line1.Open", UA_TYPES_INT32, mapped, UA_NS0ID_BASEDATATYPE, UA_VALUERANK_ANY});
     const Record& strict = addNode({"Strict", "Line1.Strict", UA_TYPES_INT32, mapped});
     host.setValue("Line1.Open", "1", hostTime);
     host.setValue("Line1.Strict", "1", hostTime);

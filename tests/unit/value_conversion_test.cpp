@@ -206,9 +206,10 @@ TEST(ValueConversion, UnsupportedTypesAreReportedInBothDirections)
         ASSERT_EQ(warnings.size(), 2) << label;
         const QString index = QString::number(c.dataTypeIndex);
         EXPECT_TRUE(warnings.at(0).contains("Unsupported data type: " + index)) << warnings.at(0).toStdString();
-        EXPECT_TRUE(warnings.at(1).contains("[opc_ua_server] Failed to set scalar value during write. Error code: "
-                                            "2151677952 Data type: "
-                                            + index))
+        EXPECT_TRUE(
+            warnings.at(1).contains("[opc_ua_server] Failed to set scalar value during write. Error code: "
+                                    "2151677952 Data type: " +
+                                    index))
             << warnings.at(1).toStdString();
     }
 }

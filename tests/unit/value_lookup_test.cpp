@@ -100,36 +100,34 @@ TEST_F(ValueLookupTest, IdentifierIsTheHostKeyWithoutPercentSigns)
 struct PlaceholderCase {
     const char* label;
     QString identifier;
-    QString decoded;          // what the host's substitution answers
-    QString missing;          // what it reports as not found
-    QString expression;       // what it must be asked
+    QString decoded;     // what the host's substitution answers
+    QString missing;     // what it reports as not found
+    QString expression;  // what it must be asked
     bool result;
-    QString value;            // binding's value afterwards
+    QString value;  // binding's value afterwards
     long long timeMs;
     QString lastError;
-    QString debugLine;        // expected host log line, if any
+    QString debugLine;  // expected host log line, if any
 };
 
 TEST_F(ValueLookupTest, UnknownKeyIsResolvedAsPlaceholderExpression)
 {
     const QString speedExpression = "%Line1.Speed%;%Line1.Speed.EPOCH_TIME_MS%";
     const std::vector<PlaceholderCase> cases = {
-        {"value and time", "%Line1.Speed%", "42;1700000000000", "", speedExpression, true, "42", 1700000000000LL,
-         "", "Setting values 42 and 1700000000000 to " + speedExpression},
+        {"value and time", "%Line1.Speed%", "42;1700000000000", "", speedExpression, true, "42", 1700000000000LL, "",
+         "Setting values 42 and 1700000000000 to " + speedExpression},
         {"bare name gets percent signs", "Line1.Speed", "7;5", "", speedExpression, true, "7", 5, "",
          "Setting values 7 and 5 to " + speedExpression},
         {"blanks become underscores", "Line 1 Speed", "7;5", "", "%Line_1_Speed%;%Line_1_Speed.EPOCH_TIME_MS%", true,
          "7", 5, "", "Setting values 7 and 5 to %Line_1_Speed%;%Line_1_Speed.EPOCH_TIME_MS%"},
-        {"two placeholders", "%A%-%B%", "1;2-3;4", "", "%A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%", true, "1",
-         0, "", "Setting values 1 and 2-3 to %A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%"},
+        {"two placeholders", "%A%-%B%", "1;2-3;4", "", "%A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%", true, "1", 0, "",
+         "Setting values 1 and 2-3 to %A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%"},
         {"time that is no number", "Speed", "9;soon", "", "%Speed%;%Speed.EPOCH_TIME_MS%", true, "9", 0, "",
          "Setting values 9 and soon to %Speed%;%Speed.EPOCH_TIME_MS%"},
-        {"missing keys", "%Line1.Speed%", "", "line1.speed, line1.speed.epoch_time_ms", speedExpression, false,
-         "old", 0, "line1.speed, line1.speed",
-         "Could not find key \"" + speedExpression + "\" in the database"},
-        {"missing keys: suffix case counts", "%Line1.Speed%", "", "Line1.Speed.EPOCH_TIME_MS", speedExpression,
-         false, "old", 0, "Line1.Speed.EPOCH_TIME_MS",
-         "Could not find key \"" + speedExpression + "\" in the database"},
+        {"missing keys", "%Line1.Speed%", "", "line1.speed, line1.speed.epoch_time_ms", speedExpression, false, "old",
+         0, "line1.speed, line1.speed", "Could not find key \"" + speedExpression + "\" in the database"},
+        {"missing keys: suffix case counts", "%Line1.Speed%", "", "Line1.Speed.EPOCH_TIME_MS", speedExpression, false,
+         "old", 0, "Line1.Speed.EPOCH_TIME_MS", "Could not find key \"" + speedExpression + "\" in the database"},
         {"no separator", "%Line1.Speed%", "42", "", speedExpression, false, "old", 0,
          "Failed to split values when using: 42", "Failed to split values when using: 42"},
         {"percent in decoded text is kept", "%X%", "50%", "", "%X%;%X.EPOCH_TIME_MS%", false, "old", 0,
