@@ -90,6 +90,29 @@ UA_StatusCode configureEncryption(UA_ClientConfig* config, const UaClientOptions
     return addDeprecatedPolicies(config, *certificate, *key);
 }
 
+UA_UserTokenType tokenType(UaClientOptions::Login login)
+{
+    switch (login) {
+        case UaClientOptions::Login::UserName:
+            return UA_USERTOKENTYPE_USERNAME;
+        case UaClientOptions::Login::Certificate:
+            return UA_USERTOKENTYPE_CERTIFICATE;
+        case UaClientOptions::Login::Anonymous:
+            break;
+    }
+    return UA_USERTOKENTYPE_ANONYMOUS;
+}
+
+// The endpoint URL follows in connect().
+void presetEndpoint(UA_ClientConfig* config, const UaClientOptions& options)
+{
+    config->endpoint.securityMode = options.mode;
+    replaceString(&config->endpoint.securityPolicyUri, options.policyUri);
+    config->userTokenPolicy.tokenType = tokenType(options.login);
+    replaceString(&config->userTokenPolicy.policyId, options.tokenPolicyId);
+    replaceString(&config->userTokenPolicy.securityPolicyUri, options.policyUri);
+}
+
 UA_StatusCode configure(UA_ClientConfig* config, const UaClientOptions& options)
 {
     config->logging = UA_Log_Stdout_new(UA_LOGLEVEL_WARNING);
@@ -103,6 +126,8 @@ UA_StatusCode configure(UA_ClientConfig* config, const UaClientOptions& options)
         return status;
     config->securityMode = options.mode;
     replaceString(&config->securityPolicyUri, options.policyUri);
+    if (options.direct)
+        presetEndpoint(config, options);
     return setLogin(config, options);
 }
 
@@ -132,7 +157,7 @@ bool waitForListening(unsigned short port)
     return false;
 }
 
-UaTestClient::UaTestClient(const UaClientOptions& options)
+UaTestClient::UaTestClient(const UaClientOptions& options) : direct_(options.direct)
 {
     UA_ClientConfig config;
     std::memset(&config, 0, sizeof(config));
@@ -162,6 +187,8 @@ UA_StatusCode UaTestClient::connect(unsigned short port)
         return setupStatus_;
     if (!waitForListening(port))
         return UA_STATUSCODE_BADCOMMUNICATIONERROR;
+    if (direct_)
+        replaceString(&UA_Client_getConfig(client_)->endpoint.endpointUrl, endpointUrl(port));
     return UA_Client_connect(client_, endpointUrl(port).toUtf8().constData());
 }
 
@@ -211,8 +238,8 @@ UA_StatusCode getEndpoints(unsigned short port, std::vector<EndpointSummary>* en
     const QByteArray url = endpointUrl(port).toUtf8();
     UA_EndpointDescription& unsecured = UA_Client_getConfig(client.get())->endpoint;
     unsecured.securityMode = UA_MESSAGESECURITYMODE_NONE;
-    unsecured.securityPolicyUri = toUaStringCopy(securityPolicyNoneUri);
-    unsecured.endpointUrl = toUaStringCopy(QString::fromUtf8(url));
+    replaceString(&unsecured.securityPolicyUri, securityPolicyNoneUri);
+    replaceString(&unsecured.endpointUrl, QString::fromUtf8(url));
     UA_StatusCode status = UA_Client_connectSecureChannel(client.get(), url.constData());
     if (status != UA_STATUSCODE_GOOD)
         return status;

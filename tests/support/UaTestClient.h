@@ -34,6 +34,11 @@ struct UaClientOptions {
     QString userName;
     QString password;
     const TestIdentity* user = nullptr;  // for Login::Certificate
+    // Connect straight to this policy and mode (unencrypted ones only) and
+    // present the user token under tokenPolicyId, without asking the server
+    // what it offers.
+    bool direct = false;
+    QString tokenPolicyId;
 };
 
 class UaTestClient {
@@ -53,6 +58,7 @@ public:
 private:
     UA_Client* client_ = nullptr;
     UA_StatusCode setupStatus_ = UA_STATUSCODE_GOOD;
+    bool direct_ = false;
 };
 
 struct EndpointSummary {
