@@ -45,13 +45,16 @@ bool eventually(const std::function<bool()>& condition)
     return false;
 }
 
-// Holds a TCP port on every address, IPv4 and IPv6, like another program would.
+// Listens on a TCP port on every address, IPv4 and IPv6, like another program would.
 class PortBlocker {
 public:
     explicit PortBlocker(unsigned short port) : fd_(::socket(AF_INET6, SOCK_STREAM, 0))
     {
         const int dualStack = 0;
         ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dualStack, sizeof(dualStack));
+        // Closed connections may linger on the port; only a listener counts.
+        const int reuse = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_any;
