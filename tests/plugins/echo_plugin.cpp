@@ -1,8 +1,8 @@
 // A plug-in for the host's tests: it answers every read cycle with a value
 // for each record ("collected:<item name>", one record per mapping of a
-// mapped item, as a real plug-in does), logs every record of a write cycle,
-// and reports the texts of the device setting "echo_device_error" and the
-// item setting "echo_item_error" as lastError.
+// mapped item, as a real plug-in does), logs every read cycle and every
+// record of a write cycle, and reports the texts of the device setting
+// "echo_device_error" and the item setting "echo_item_error" as lastError.
 #include "host/PluginInterface.h"
 #include "host/ZELInterface.h"
 
@@ -34,6 +34,7 @@ public:
 
     bool readData(LogList* list) override
     {
+        host.logDebug(QStringLiteral("readData ") + list->device.name);
         list->device.lastError = list->device.settings.value(QStringLiteral("echo_device_error"));
         QList<DataItem> collected;
         for (const DataItem& record : qAsConst(list->dataItems)) {
