@@ -111,8 +111,8 @@ std::optional<unsigned short> resolveMappedAutoDataType(PluginInterface& host, O
     refreshValue(record);
     const unsigned short inferred =
         postscriptMakesFloat(namingItem, record.value) ? UA_TYPES_FLOAT : inferDataTypeIndex(record.value);
-    const QString typeKey = withoutBlanks(namingItem.settings.value(QStringLiteral("type"))
-                                          + namingItem.settings.value(QStringLiteral("data_type")));
+    const QString typeKey = withoutBlanks(namingItem.settings.value(QStringLiteral("type")) +
+                                          namingItem.settings.value(QStringLiteral("data_type")));
 
     Database database(QStringLiteral("opc_ua_server_%1").arg(Tools::createUniqueID()), true);
     const std::optional<QString> pluginName = installedPluginName(host, senderPluginId);

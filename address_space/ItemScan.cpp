@@ -63,8 +63,7 @@ void addNodeWithRecord(OPC_UAWorker& worker, const ItemInstancePlugin& item, con
     }
 }
 
-void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping,
-                   CallbackStruct& record)
+void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping, CallbackStruct& record)
 {
     DeviceInstancePlugin senderDevice;
     if (!worker.pluginInterface.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &senderDevice))

@@ -35,8 +35,8 @@ struct MethodArguments {
     {
         prepareInputArguments(item.settings.value(QStringLiteral("method_inputs")), inputs, inputTypes, inputNames,
                               inputIsArray);
-        prepareOutputArguments(item.settings.value(QStringLiteral("method_outputs")), outputs, outputTypes,
-                               outputNames, outputIsArray);
+        prepareOutputArguments(item.settings.value(QStringLiteral("method_outputs")), outputs, outputTypes, outputNames,
+                               outputIsArray);
     }
     ~MethodArguments()
     {
@@ -92,37 +92,30 @@ UA_Byte accessLevelFor(const OPC_UAWorker& worker, const ItemInstancePlugin& nam
         level |= UA_ACCESSLEVELMASK_WRITE;
     return level;
 }
-}  // namespace
 
-bool OPC_UAWorker::readable(const ItemInstancePlugin& item) const
+// Names and access of a variable node; the texts stay owned by placement.
+UA_VariableAttributes variableAttributes(const OPC_UAWorker& worker, const ItemInstancePlugin& namingItem,
+                                         unsigned short dataTypeIndex, NodePlacement& placement)
 {
-    return item.readWrite == 0 || item.readWrite == 1;
+    UA_VariableAttributes attributes = UA_VariableAttributes_default;
+    attributes.displayName = UA_LOCALIZEDTEXT(locale, placement.name.data());
+    attributes.description = UA_LOCALIZEDTEXT(locale, placement.description.data());
+    attributes.accessLevel = accessLevelFor(worker, namingItem);
+    attributes.userAccessLevel = UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE;
+    attributes.dataType = UA_TYPES[dataTypeIndex].typeId;
+    return attributes;
 }
 
-bool OPC_UAWorker::writable(const ItemInstancePlugin& item) const
-{
-    return item.readWrite == 0 || item.readWrite == 2;
-}
-
-UA_StatusCode OPC_UAWorker::setCallbacks(const ItemInstancePlugin& namingItem, unsigned short namespaceIndex,
-                                         QByteArray nodeIdText)
-{
-    UA_ValueCallback callback;
-    callback.onRead = readable(namingItem) ? readFunction : nullptr;
-    callback.onWrite = writable(namingItem) ? writeFunction : nullptr;
-    return UA_Server_setVariableNode_valueCallback(server.get(), stringNodeId(namespaceIndex, nodeIdText), callback);
-}
-
-namespace {
 NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
                         DataItem& context)
 {
     NodePlacement placement;
     QString ignored;
-    const QByteArray namespaceUri = worker.pluginInterface
-                                        .replaceEncodingsWithValues(item.settings.value(QStringLiteral("namespace_orig")),
-                                                                    &ignored, nullptr, &context)
-                                        .toUtf8();
+    const QByteArray namespaceUri =
+        worker.pluginInterface
+            .replaceEncodingsWithValues(item.settings.value(QStringLiteral("namespace_orig")), &ignored, nullptr,
+                                        &context)
+            .toUtf8();
     placement.namespaceIndex = worker.addNamespaceIndex(namespaceUri.toStdString());
 
     const QString folderPath = worker.pluginInterface.replaceEncodingsWithValues(
@@ -155,14 +148,32 @@ UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item
                                        UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
                                        UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), attributes,
                                        methodCallback, arguments.inputs.size(), arguments.inputs.data(),
-                                       arguments.outputs.size(), arguments.outputs.data(), context,
-                                       addedNodeId.get());
+                                       arguments.outputs.size(), arguments.outputs.data(), context, addedNodeId.get());
     });
     if (status == UA_STATUSCODE_GOOD)
         arguments.copyListsInto(*context);
     return status;
 }
 }  // namespace
+
+bool OPC_UAWorker::readable(const ItemInstancePlugin& item) const
+{
+    return item.readWrite == 0 || item.readWrite == 1;
+}
+
+bool OPC_UAWorker::writable(const ItemInstancePlugin& item) const
+{
+    return item.readWrite == 0 || item.readWrite == 2;
+}
+
+UA_StatusCode OPC_UAWorker::setCallbacks(const ItemInstancePlugin& namingItem, unsigned short namespaceIndex,
+                                         QByteArray nodeIdText)
+{
+    UA_ValueCallback callback;
+    callback.onRead = readable(namingItem) ? readFunction : nullptr;
+    callback.onWrite = writable(namingItem) ? writeFunction : nullptr;
+    return UA_Server_setVariableNode_valueCallback(server.get(), stringNodeId(namespaceIndex, nodeIdText), callback);
+}
 
 UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
                                     CallbackStruct& record)
@@ -179,28 +190,21 @@ UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemIn
     if (isMethod)
         return addMethodNode(*this, item, placement);
 
-    UA_VariableAttributes attributes = UA_VariableAttributes_default;
-    attributes.displayName = UA_LOCALIZEDTEXT(locale, placement.name.data());
-    attributes.description = UA_LOCALIZEDTEXT(locale, placement.description.data());
-    attributes.accessLevel = accessLevelFor(*this, namingItem);
-    attributes.userAccessLevel = UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE;
-    attributes.dataType = UA_TYPES[record.dataTypeIndex].typeId;
-
+    const UA_VariableAttributes attributes = variableAttributes(*this, namingItem, record.dataTypeIndex, placement);
     CallbackStruct* context = &callbacks.back();
     QByteArray nodeIdText;
     UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
-        return UA_Server_addVariableNode(server.get(), requested, *placement.parent,
-                                         UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
-                                         UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()),
-                                         UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, context,
-                                         nullptr);
+        return UA_Server_addVariableNode(
+            server.get(), requested, *placement.parent, UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+            UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()),
+            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, context, nullptr);
     });
     if (status != UA_STATUSCODE_GOOD) {
         pluginInterface.logError(QStringLiteral("Failed to set variable %1").arg(namingItem.name));
         return status;
     }
-    status = UA_Server_writeValueRank(server.get(), stringNodeId(placement.namespaceIndex, nodeIdText),
-                                      UA_VALUERANK_SCALAR);
+    status =
+        UA_Server_writeValueRank(server.get(), stringNodeId(placement.namespaceIndex, nodeIdText), UA_VALUERANK_SCALAR);
     if (status != UA_STATUSCODE_GOOD) {
         pluginInterface.logError(QStringLiteral("Failed to set variable value rank %1").arg(namingItem.name));
         return status;

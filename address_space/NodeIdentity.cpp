@@ -9,8 +9,8 @@ namespace {
 const QString doubleSlash = QStringLiteral("//");
 const QString slash = QStringLiteral("/");
 
-UA_BrowsePath childByBrowseName(const UA_NodeId& parent, UA_RelativePathElement& element,
-                                unsigned short namespaceIndex, const std::string& name)
+UA_BrowsePath childByBrowseName(const UA_NodeId& parent, UA_RelativePathElement& element, unsigned short namespaceIndex,
+                                const std::string& name)
 {
     UA_RelativePathElement_init(&element);
     element.referenceTypeId = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
@@ -65,8 +65,7 @@ const ItemInstancePlugin* findSenderItem(const QList<ItemInstancePlugin>& items,
 
 bool namesNodeAfterSender(const ItemInstancePlugin& item)
 {
-    return item.settings.value(QStringLiteral("node_identifier")).toInt(nullptr, 10) == 1
-           || item.mappings.size() > 1;
+    return item.settings.value(QStringLiteral("node_identifier")).toInt(nullptr, 10) == 1 || item.mappings.size() > 1;
 }
 
 QString OPC_UAWorker::getNodeIdentifier(const ItemInstancePlugin& item, const Mapping& mapping, PluginInterface& host)

@@ -43,9 +43,9 @@ TEST_F(NodeConstructionTest, VariableNodeCarriesItemNamesTypeAndScalarRank)
 TEST_F(NodeConstructionTest, DataTypeSettingNamesTheStandardType)
 {
     const std::vector<std::pair<int, UA_UInt32>> cases = {
-        {0, UA_NS0ID_BOOLEAN}, {1, UA_NS0ID_SBYTE},  {2, UA_NS0ID_BYTE},    {3, UA_NS0ID_INT16},
-        {4, UA_NS0ID_UINT16},  {5, UA_NS0ID_INT32},  {6, UA_NS0ID_UINT32},  {7, UA_NS0ID_INT64},
-        {8, UA_NS0ID_UINT64},  {9, UA_NS0ID_FLOAT},  {10, UA_NS0ID_DOUBLE}, {11, UA_NS0ID_STRING},
+        {0, UA_NS0ID_BOOLEAN},   {1, UA_NS0ID_SBYTE}, {2, UA_NS0ID_BYTE},        {3, UA_NS0ID_INT16},
+        {4, UA_NS0ID_UINT16},    {5, UA_NS0ID_INT32}, {6, UA_NS0ID_UINT32},      {7, UA_NS0ID_INT64},
+        {8, UA_NS0ID_UINT64},    {9, UA_NS0ID_FLOAT}, {10, UA_NS0ID_DOUBLE},     {11, UA_NS0ID_STRING},
         {12, UA_NS0ID_DATETIME}, {13, UA_NS0ID_GUID}, {14, UA_NS0ID_BYTESTRING},
     };
     QList<ItemInstancePlugin> items;
@@ -160,7 +160,8 @@ TEST_F(MethodNodeTest, ClientSeesArgumentsAndRecordKeepsTheirLists)
     const OPC_UAWorker::CallbackStruct& record = worker->callbacks.front();
     EXPECT_EQ(record.inputNames, (std::vector<QString>{QStringLiteral("deviceId"), QStringLiteral("ports")}));
     EXPECT_EQ(record.inputIsArray, (std::vector<bool>{false, true}));
-    EXPECT_EQ(record.inputTypes, (std::vector<const UA_DataType*>{&UA_TYPES[UA_TYPES_STRING], &UA_TYPES[UA_TYPES_INT32]}));
+    EXPECT_EQ(record.inputTypes,
+              (std::vector<const UA_DataType*>{&UA_TYPES[UA_TYPES_STRING], &UA_TYPES[UA_TYPES_INT32]}));
     EXPECT_EQ(record.outputNames, (std::vector<QString>{QStringLiteral("status"), QStringLiteral("message")}));
     EXPECT_EQ(record.outputIsArray, (std::vector<bool>{false, false}));
     EXPECT_EQ(record.outputTypes.size(), 2u);
@@ -184,9 +185,10 @@ TEST_F(MethodNodeTest, FailedMethodNodeLeavesNoRecordAndNoLog)
 {
     // The second item takes the folder-qualified NodeId, so the third finds both taken.
     OPC_UAWorker& w = createWorker();
-    w.addVariables({methodItem(1, QStringLiteral("Reset"), QString(), QString()),
-                    makeItem(2, QStringLiteral("Reset"), {{QStringLiteral("folder_path_orig"), QStringLiteral("Machines")}}),
-                    methodItem(3, QStringLiteral("Reset"), QString(), QString())});
+    w.addVariables(
+        {methodItem(1, QStringLiteral("Reset"), QString(), QString()),
+         makeItem(2, QStringLiteral("Reset"), {{QStringLiteral("folder_path_orig"), QStringLiteral("Machines")}}),
+         methodItem(3, QStringLiteral("Reset"), QString(), QString())});
     ASSERT_EQ(w.callbacks.size(), 2u);
     EXPECT_EQ(w.callbacks.back().itemId, 2);
     EXPECT_TRUE(host.logTexts(FakeHost::LogLevel::Error).isEmpty());

@@ -30,11 +30,20 @@ TEST(InferDataTypeIndex, ReadsIntegerFloatOrString)
 TEST(DataTypeIndexForOptionName, MatchesAliasesWithoutBlanksDashesOrCase)
 {
     const std::vector<std::pair<const char*, unsigned short>> cases = {
-        {"Bit", UA_TYPES_BOOLEAN},         {"TinyInt", UA_TYPES_BYTE},         {"SINT", UA_TYPES_INT16},
-        {"Unsigned Int", UA_TYPES_UINT16}, {"Double-Int", UA_TYPES_INT32},     {"DWORD", UA_TYPES_UINT32},
-        {"Integer 64", UA_TYPES_INT64},    {"Unsigned Int64", UA_TYPES_UINT64}, {"Floating Point", UA_TYPES_FLOAT},
-        {"Long Real", UA_TYPES_DOUBLE},    {"Byte Array", UA_TYPES_BYTESTRING}, {"VarChar", UA_TYPES_STRING},
-        {"Unsigned Int16", UA_TYPES_STRING}, {"", UA_TYPES_STRING},
+        {"Bit", UA_TYPES_BOOLEAN},
+        {"TinyInt", UA_TYPES_BYTE},
+        {"SINT", UA_TYPES_INT16},
+        {"Unsigned Int", UA_TYPES_UINT16},
+        {"Double-Int", UA_TYPES_INT32},
+        {"DWORD", UA_TYPES_UINT32},
+        {"Integer 64", UA_TYPES_INT64},
+        {"Unsigned Int64", UA_TYPES_UINT64},
+        {"Floating Point", UA_TYPES_FLOAT},
+        {"Long Real", UA_TYPES_DOUBLE},
+        {"Byte Array", UA_TYPES_BYTESTRING},
+        {"VarChar", UA_TYPES_STRING},
+        {"Unsigned Int16", UA_TYPES_STRING},
+        {"", UA_TYPES_STRING},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(dataTypeIndexForOptionName(QString::fromLatin1(name)), expected) << name;
@@ -160,8 +169,8 @@ TEST_F(MappedAutoTypeTest, ItemOptionNameDecidesOverInferredValue)
         {sender(106, QStringLiteral("DB"), QStringLiteral("FP")), QString(), UA_NS0ID_FLOAT},
         // No row for the key: the value decides.
         {sender(107, QStringLiteral("DB"), QStringLiteral("NONE")), QStringLiteral("42"), UA_NS0ID_INT32},
-        {sender(108, QStringLiteral("DB"), QStringLiteral("NONE"), QStringLiteral("value * 2")),
-         QStringLiteral("12"), UA_NS0ID_FLOAT},
+        {sender(108, QStringLiteral("DB"), QStringLiteral("NONE"), QStringLiteral("value * 2")), QStringLiteral("12"),
+         UA_NS0ID_FLOAT},
         {sender(109, QStringLiteral("DB"), QStringLiteral("NONE"), QStringLiteral("  ")), QStringLiteral("12"),
          UA_NS0ID_INT32},
     };

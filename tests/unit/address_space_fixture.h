@@ -172,10 +172,10 @@ protected:
 
     NodeView inspect(const UA_NodeId& nodeId)
     {
-        const UA_AttributeId attributes[] = {
-            UA_ATTRIBUTEID_NODECLASS,   UA_ATTRIBUTEID_BROWSENAME, UA_ATTRIBUTEID_DISPLAYNAME,
-            UA_ATTRIBUTEID_DESCRIPTION, UA_ATTRIBUTEID_DATATYPE,   UA_ATTRIBUTEID_VALUERANK,
-            UA_ATTRIBUTEID_ACCESSLEVEL, UA_ATTRIBUTEID_USERACCESSLEVEL};
+        const UA_AttributeId attributes[] = {UA_ATTRIBUTEID_NODECLASS,   UA_ATTRIBUTEID_BROWSENAME,
+                                             UA_ATTRIBUTEID_DISPLAYNAME, UA_ATTRIBUTEID_DESCRIPTION,
+                                             UA_ATTRIBUTEID_DATATYPE,    UA_ATTRIBUTEID_VALUERANK,
+                                             UA_ATTRIBUTEID_ACCESSLEVEL, UA_ATTRIBUTEID_USERACCESSLEVEL};
         constexpr size_t count = sizeof(attributes) / sizeof(attributes[0]);
         UA_ReadValueId ids[count];
         for (size_t i = 0; i < count; ++i) {
@@ -266,10 +266,7 @@ protected:
         return found;
     }
 
-    std::vector<ReferenceView> objectsChildren()
-    {
-        return children(UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER));
-    }
+    std::vector<ReferenceView> objectsChildren() { return children(UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER)); }
 
     // The reference in list with the browse name, if any.
     static std::optional<ReferenceView> childNamed(const std::vector<ReferenceView>& list, const QString& browseName)
@@ -294,8 +291,8 @@ protected:
             return arguments;
         const auto* records = static_cast<const UA_Argument*>(value->data);
         for (size_t i = 0; i < value->arrayLength; ++i)
-            arguments.push_back({toQString(records[i].name), records[i].dataType.identifier.numeric,
-                                 records[i].valueRank});
+            arguments.push_back(
+                {toQString(records[i].name), records[i].dataType.identifier.numeric, records[i].valueRank});
         return arguments;
     }
 

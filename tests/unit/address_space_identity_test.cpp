@@ -160,11 +160,10 @@ TEST_F(FolderHierarchyTest, ReusesExistingFolderWithItsOwnNodeId)
     OPC_UAWorker& w = createWorker();
     const unsigned short ns = w.addNamespaceIndex(defaultNamespaceUri.toStdString());
     UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
-    ASSERT_EQ(UA_Server_addObjectNode(w.server.get(), UA_NODEID_NUMERIC(ns, 4711),
-                                      UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER),
-                                      UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-                                      UA_QUALIFIEDNAME(ns, const_cast<char*>("Site")),
-                                      UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE), attributes, nullptr, nullptr),
+    ASSERT_EQ(UA_Server_addObjectNode(
+                  w.server.get(), UA_NODEID_NUMERIC(ns, 4711), UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER),
+                  UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), UA_QUALIFIEDNAME(ns, const_cast<char*>("Site")),
+                  UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE), attributes, nullptr, nullptr),
               UA_STATUSCODE_GOOD);
     start({inFolder(1, QStringLiteral("Temp"), QStringLiteral("Site"))});
 
