@@ -3,6 +3,7 @@
 // mapped item, as a real plug-in does), logs every read cycle and every
 // record of a write cycle, and reports the texts of the device setting
 // "echo_device_error" and the item setting "echo_item_error" as lastError.
+// Items whose "echo_mode" is "silent" come back from a read cycle untouched.
 #include "host/PluginInterface.h"
 #include "host/ZELInterface.h"
 
@@ -38,6 +39,10 @@ public:
         list->device.lastError = list->device.settings.value(QStringLiteral("echo_device_error"));
         QList<DataItem> collected;
         for (const DataItem& record : qAsConst(list->dataItems)) {
+            if (record.item.settings.value(QStringLiteral("echo_mode")) == QLatin1String("silent")) {
+                collected.append(record);
+                continue;
+            }
             if (record.item.mappings.isEmpty()) {
                 collected.append(withValue(record));
                 continue;

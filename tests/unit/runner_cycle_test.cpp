@@ -21,7 +21,8 @@ const QByteArray plant = R"({
             { "id": 101, "sender_plugin_id": 2, "sender_device_id": 5, "sender_item_id": 51, "bidirectional": false } ] },
         { "id": 14, "name": "Limit", "mappings": [
             { "id": 102, "sender_plugin_id": 2, "sender_device_id": 5, "sender_item_id": 52, "bidirectional": true } ] },
-        { "id": 15, "name": "Spare", "enabled": false } ] } ],
+        { "id": 15, "name": "Spare", "enabled": false },
+        { "id": 16, "name": "Quiet", "settings": { "echo_mode": "silent" } } ] } ],
   "values": [ { "key": "Speed", "value": "1.5" }, { "key": "Press.Force", "value": "10" },
               { "key": "Press.Mode", "value": "auto" }, { "key": "Press.Limit", "value": "99" } ],
   "simulation": [ { "key": "Press.Strokes", "kind": "counter", "start": 0, "step": 1 },
@@ -47,6 +48,20 @@ TEST_F(HostCycles, ValueCollectedInAReadCycleLandsInTheStore)
     DataValue byIds;
     ASSERT_TRUE(runtime->getDataValue(1, 1, 11, &byIds));
     EXPECT_EQ(byIds.values.value(QStringLiteral("value")), QStringLiteral("collected:Speed"));
+}
+
+TEST_F(HostCycles, ValueNotCollectedIsNotStoredAgain)
+{
+    const QDateTime written = QDateTime::fromMSecsSinceEpoch(946684800000, Qt::UTC);
+    runtime->storeKeyValue(QStringLiteral("Quiet"), {QStringLiteral("7"), written});
+
+    scheduler->runCycle();
+
+    DataValue quiet;
+    ASSERT_TRUE(runtime->getDataValue(1, 1, 16, &quiet));
+    EXPECT_EQ(quiet.values.value(QStringLiteral("value")), QStringLiteral("7"));
+    EXPECT_EQ(quiet.time, written);
+    EXPECT_EQ(log.count(QStringLiteral("write Quiet mapping -1 sender  = 7")), 1);
 }
 
 TEST_F(HostCycles, MappedValueReachesTheSendingItemOnlyThroughABidirectionalMappingToAWritableItem)
