@@ -104,13 +104,17 @@ UA_UserTokenType tokenType(UaClientOptions::Login login)
 }
 
 // The endpoint URL follows in connect().
-void presetEndpoint(UA_ClientConfig* config, const UaClientOptions& options)
+UA_StatusCode presetEndpoint(UA_ClientConfig* config, const UaClientOptions& options)
 {
     config->endpoint.securityMode = options.mode;
     replaceString(&config->endpoint.securityPolicyUri, options.policyUri);
     config->userTokenPolicy.tokenType = tokenType(options.login);
     replaceString(&config->userTokenPolicy.policyId, options.tokenPolicyId);
     replaceString(&config->userTokenPolicy.securityPolicyUri, options.policyUri);
+    // The client only presents tokens that its endpoint lists.
+    return UA_Array_appendCopy(reinterpret_cast<void**>(&config->endpoint.userIdentityTokens),
+                               &config->endpoint.userIdentityTokensSize, &config->userTokenPolicy,
+                               &UA_TYPES[UA_TYPES_USERTOKENPOLICY]);
 }
 
 UA_StatusCode configure(UA_ClientConfig* config, const UaClientOptions& options)
@@ -127,8 +131,8 @@ UA_StatusCode configure(UA_ClientConfig* config, const UaClientOptions& options)
     config->securityMode = options.mode;
     replaceString(&config->securityPolicyUri, options.policyUri);
     if (options.direct)
-        presetEndpoint(config, options);
-    return setLogin(config, options);
+        status = presetEndpoint(config, options);
+    return status != UA_STATUSCODE_GOOD ? status : setLogin(config, options);
 }
 
 }  // namespace
@@ -270,6 +274,7 @@ UA_StatusCode getEndpoints(unsigned short port, std::vector<EndpointSummary>* en
         summary.applicationType = description.server.applicationType;
         for (size_t t = 0; t < description.userIdentityTokensSize; ++t) {
             summary.tokenTypes.push_back(description.userIdentityTokens[t].tokenType);
+            summary.tokenPolicyIds.push_back(toQString(description.userIdentityTokens[t].policyId));
             summary.tokenPolicyUris.push_back(toQString(description.userIdentityTokens[t].securityPolicyUri));
         }
         endpoints->push_back(summary);

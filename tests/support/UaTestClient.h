@@ -71,6 +71,7 @@ struct EndpointSummary {
     QString applicationName;
     UA_ApplicationType applicationType = UA_APPLICATIONTYPE_SERVER;
     std::vector<UA_UserTokenType> tokenTypes;
+    std::vector<QString> tokenPolicyIds;
     std::vector<QString> tokenPolicyUris;  // the security policy each user token travels under
 };
 
