@@ -1,5 +1,7 @@
 #include "runner/ConfigFields.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -107,7 +109,7 @@ std::optional<QString> ConfigFields::scalarText(const QString& key) const
     if (value->isString())
         return value->toString();
     if (value->isDouble())
-        return QString::number(value->toDouble(), 'g', 17);
+        return QString::number(value->toDouble(), 'g', QLocale::FloatingPointShortest);
     wrongType(key, QStringLiteral("a text or a number"));
     return std::nullopt;
 }

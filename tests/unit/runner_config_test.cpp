@@ -161,4 +161,16 @@ TEST_F(ConfigCheck, ResolvesRelativePathsAgainstTheFilesFolder)
     EXPECT_EQ(result.config.files.at(1).record.fileName, QStringLiteral("/etc/zel/b.der"));
 }
 
+TEST_F(ConfigCheck, NumericValuesBecomeTheirShortestText)
+{
+    const QString file = writeFile(QStringLiteral("host.json"), R"({
+        "values": [ { "key": "a", "value": 0.1 }, { "key": "b", "value": 42 }, { "key": "c", "value": "007" } ] })");
+    const HostConfigResult result = loadHostConfig(file);
+    ASSERT_EQ(result.faults, QStringList());
+    ASSERT_EQ(result.config.values.size(), 3);
+    EXPECT_EQ(result.config.values.at(0).value, QStringLiteral("0.1"));
+    EXPECT_EQ(result.config.values.at(1).value, QStringLiteral("42"));
+    EXPECT_EQ(result.config.values.at(2).value, QStringLiteral("007"));
+}
+
 }  // namespace
