@@ -70,9 +70,19 @@ class Host {
     this.process.stdout.on('data', (d) => { this.log += d; });
     this.process.stderr.on('data', (d) => { this.log += d; });
     this.exited = new Promise((resolve) => this.process.once('exit', (code) => resolve(code)));
-    for (const port of ports) {
-      await waitFor(() => portAccepts(port), 15000, `a server on port ${port}\n${this.log}`);
+    try {
+      for (const port of ports) {
+        await waitFor(() => portAccepts(port), 15000, `a server on port ${port}\n${this.log}`);
+      }
+    } catch (error) {
+      await this.stop();
+      throw error;
     }
+  }
+
+  // Waits until the host log holds text.
+  async logged(text, timeoutMs = 10000) {
+    await waitFor(async () => this.log.includes(text), timeoutMs, `log line "${text}"\n${this.log}`);
   }
 
   async stop() {

@@ -91,14 +91,14 @@ test('anonymous sessions follow anonymous_user', async () => {
   }
 });
 
-test('policy None off: no None endpoint is offered', async () => {
+test('policy None off and no key: no endpoint at all, and the host log says why', async () => {
   const port = await freePort();
   const host = new Host({ devices: [opcDevice(5, port, { security_policy_none: '0' })] });
-  await host.start([port]);
+  await host.start([]);
   try {
-    const endpoints = await endpointsOf(port).catch(() => []);
-    assert.ok(endpoints.every((e) => e.securityPolicyUri !== SecurityPolicy.None));
+    await host.logged('Failed to set username/password login:BadInternalError on OPC-UA server Device 5');
+    await assert.rejects(endpointsOf(port));
   } finally {
-    await host.stop();
+    assert.strictEqual(await host.stop(), 0);
   }
 });
