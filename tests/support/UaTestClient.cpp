@@ -62,16 +62,20 @@ UA_StatusCode appendPolicy(UA_SecurityPolicy** policies, size_t* size, const UA_
     return status;
 }
 
-// The stack's client leaves out the deprecated policies, for the channel and
-// for user tokens; servers may still offer them.
-UA_StatusCode addDeprecatedPolicies(UA_ClientConfig* config, const UA_ByteString& certificate, const UA_ByteString& key)
+// The stack's client leaves out the deprecated policies; servers may still
+// offer them. They go to the channel policies and, unless the user signs with
+// a certificate of its own (the stack sets up that list), to the user-token ones.
+UA_StatusCode addDeprecatedPolicies(UA_ClientConfig* config, const UaClientOptions& options)
 {
+    UaByteString certificate(ownedBytes(options.application->certificateDerBytes()));
+    UaByteString key(ownedBytes(options.application->keyDerBytes()));
     UA_StatusCode status = UA_STATUSCODE_GOOD;
     for (auto make : {UA_SecurityPolicy_Basic128Rsa15, UA_SecurityPolicy_Basic256}) {
-        status |= appendPolicy(&config->securityPolicies, &config->securityPoliciesSize, certificate, key,
+        status |= appendPolicy(&config->securityPolicies, &config->securityPoliciesSize, *certificate, *key,
                                config->logging, make);
-        status |= appendPolicy(&config->authSecurityPolicies, &config->authSecurityPoliciesSize, certificate, key,
-                               config->logging, make);
+        if (options.login != UaClientOptions::Login::Certificate)
+            status |= appendPolicy(&config->authSecurityPolicies, &config->authSecurityPoliciesSize, *certificate, *key,
+                                   config->logging, make);
     }
     return status;
 }
@@ -84,10 +88,8 @@ UA_StatusCode configureEncryption(UA_ClientConfig* config, const UaClientOptions
                                                : UA_BYTESTRING_NULL);
     const UA_StatusCode status = UA_ClientConfig_setDefaultEncryption(
         config, *certificate, *key, trusted->length ? trusted.get() : nullptr, trusted->length ? 1 : 0, nullptr, 0);
-    if (status != UA_STATUSCODE_GOOD)
-        return status;
     replaceString(&config->clientDescription.applicationUri, options.application->applicationUri);
-    return addDeprecatedPolicies(config, *certificate, *key);
+    return status;
 }
 
 UA_UserTokenType tokenType(UaClientOptions::Login login)
@@ -120,19 +122,19 @@ UA_StatusCode presetEndpoint(UA_ClientConfig* config, const UaClientOptions& opt
 UA_StatusCode configure(UA_ClientConfig* config, const UaClientOptions& options)
 {
     config->logging = UA_Log_Stdout_new(UA_LOGLEVEL_WARNING);
-    UA_StatusCode status = UA_STATUSCODE_GOOD;
-    if (options.application) {
-        status = configureEncryption(config, options);
-    } else {
-        status = UA_ClientConfig_setDefault(config);
-    }
+    UA_StatusCode status =
+        options.application ? configureEncryption(config, options) : UA_ClientConfig_setDefault(config);
     if (status != UA_STATUSCODE_GOOD)
         return status;
     config->securityMode = options.mode;
     replaceString(&config->securityPolicyUri, options.policyUri);
     if (options.direct)
         status = presetEndpoint(config, options);
-    return status != UA_STATUSCODE_GOOD ? status : setLogin(config, options);
+    if (status == UA_STATUSCODE_GOOD)
+        status = setLogin(config, options);
+    if (status == UA_STATUSCODE_GOOD && options.application)
+        status = addDeprecatedPolicies(config, options);
+    return status;
 }
 
 }  // namespace
