@@ -45,8 +45,8 @@ public:
     std::optional<double> number(const QString& key) const;
     // Texts or numbers; for values that are texts to the host but numbers to a writer.
     std::optional<QString> scalarText(const QString& key) const;
-    QJsonArray array(const QString& key) const;    // absent: empty
-    QJsonObject object(const QString& key) const;  // absent: empty
+    QJsonArray array(const QString& key) const;     // absent: empty
+    QJsonObject object(const QString& key) const;   // absent: empty
     SettingsMap textMap(const QString& key) const;  // an object whose members are texts
 
 private:

@@ -146,14 +146,14 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
     return records;
 }
 
-std::optional<DataItem> CycleScheduler::mappedWriteRecord(const ItemInstancePlugin& item,
-                                                          const Mapping& mapping) const
+std::optional<DataItem> CycleScheduler::mappedWriteRecord(const ItemInstancePlugin& item, const Mapping& mapping) const
 {
     std::optional<DeviceInstancePlugin> senderDevice = runtime_.device(mapping.senderDeviceId);
     const ItemInstancePlugin* senderItem = senderDevice ? findItem(*senderDevice, mapping.senderItemId) : nullptr;
     if (!senderItem)
         return std::nullopt;
-    const std::optional<StoredValue> value = runtime_.currentValue(mapping.senderPluginId, senderDevice->id, *senderItem);
+    const std::optional<StoredValue> value =
+        runtime_.currentValue(mapping.senderPluginId, senderDevice->id, *senderItem);
     if (!value)
         return std::nullopt;
     DataItem record;

@@ -42,6 +42,6 @@ private:
     HostRuntime& runtime_;
     ZELInterface& plugin_;
     int cycleNumber_ = 0;
-    QHash<int, QString> deviceErrors_;                // by device id
-    QHash<int, ItemErrors> itemErrors_;               // by device id
+    QHash<int, QString> deviceErrors_;   // by device id
+    QHash<int, ItemErrors> itemErrors_;  // by device id
 };

@@ -140,8 +140,8 @@ private:
     {
         UniqueIds ids(faults_);
         QMap<QString, QString> names;
-        for (const ConfigElement& element : objectElements(root_.array(QStringLiteral("plugins")),
-                                                           root_.pathOf(QStringLiteral("plugins")), faults_)) {
+        for (const ConfigElement& element :
+             objectElements(root_.array(QStringLiteral("plugins")), root_.pathOf(QStringLiteral("plugins")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             PluginInstancePlugin plugin;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
@@ -149,8 +149,8 @@ private:
             if (id)
                 ids.claim(*id, fields.pathOf(QStringLiteral("id")));
             if (name && names.contains(*name))
-                fields.fault(QStringLiteral("name"), QStringLiteral("duplicate name \"%1\", also %2")
-                                                         .arg(*name, names.value(*name)));
+                fields.fault(QStringLiteral("name"),
+                             QStringLiteral("duplicate name \"%1\", also %2").arg(*name, names.value(*name)));
             else if (name)
                 names.insert(*name, fields.pathOf(QStringLiteral("name")));
             plugin.id = id.value_or(0);
@@ -163,14 +163,14 @@ private:
     void readUsers()
     {
         QMap<QString, QString> names;
-        for (const ConfigElement& element : objectElements(root_.array(QStringLiteral("users")),
-                                                           root_.pathOf(QStringLiteral("users")), faults_)) {
+        for (const ConfigElement& element :
+             objectElements(root_.array(QStringLiteral("users")), root_.pathOf(QStringLiteral("users")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             const std::optional<QString> name = nonEmptyText(fields, QStringLiteral("name"));
             const std::optional<QString> hash = fields.requiredText(QStringLiteral("password_hash"));
             if (name && names.contains(*name))
-                fields.fault(QStringLiteral("name"), QStringLiteral("duplicate user \"%1\", also %2")
-                                                         .arg(*name, names.value(*name)));
+                fields.fault(QStringLiteral("name"),
+                             QStringLiteral("duplicate user \"%1\", also %2").arg(*name, names.value(*name)));
             else if (name)
                 names.insert(*name, fields.pathOf(QStringLiteral("name")));
             // The message must not repeat the field: it may hold a clear password.
@@ -184,8 +184,8 @@ private:
 
     void readDevices()
     {
-        for (const ConfigElement& element : objectElements(root_.array(QStringLiteral("devices")),
-                                                           root_.pathOf(QStringLiteral("devices")), faults_)) {
+        for (const ConfigElement& element :
+             objectElements(root_.array(QStringLiteral("devices")), root_.pathOf(QStringLiteral("devices")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             DeviceInstancePlugin device;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
@@ -259,7 +259,8 @@ private:
             Mapping& mapping = config_.devices[ref.deviceIndex].items[ref.itemIndex].mappings[ref.mappingIndex];
             const ConfigFaultPath at{ref.path};
             if (!config_.pluginById(mapping.senderPluginId)) {
-                faults_.add(at("sender_plugin_id"), QStringLiteral("no plug-in with id %1").arg(mapping.senderPluginId));
+                faults_.add(at("sender_plugin_id"),
+                            QStringLiteral("no plug-in with id %1").arg(mapping.senderPluginId));
                 continue;
             }
             const DeviceInstancePlugin* sender = config_.deviceById(mapping.senderDeviceId);
@@ -298,8 +299,8 @@ private:
     {
         UniqueIds ids(faults_);
         const QString pluginDirectory = config_.settings.value(pluginDirectoryKey);
-        for (const ConfigElement& element : objectElements(root_.array(QStringLiteral("files")),
-                                                           root_.pathOf(QStringLiteral("files")), faults_)) {
+        for (const ConfigElement& element :
+             objectElements(root_.array(QStringLiteral("files")), root_.pathOf(QStringLiteral("files")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             PluginFile file;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
@@ -312,7 +313,8 @@ private:
             file.record.name = fields.text(QStringLiteral("name"));
             file.record.deviceId = fields.integer(QStringLiteral("device_id"), -1);
             if (file.record.deviceId != -1 && !config_.deviceById(file.record.deviceId))
-                fields.fault(QStringLiteral("device_id"), QStringLiteral("no device with id %1").arg(file.record.deviceId));
+                fields.fault(QStringLiteral("device_id"),
+                             QStringLiteral("no device with id %1").arg(file.record.deviceId));
             file.record.settings = fields.textMap(QStringLiteral("settings"));
             const QString fileName = nonEmptyText(fields, QStringLiteral("file_name")).value_or(QString());
             const PluginInstancePlugin* plugin = config_.pluginById(file.pluginId);
@@ -325,8 +327,8 @@ private:
 
     void readValues()
     {
-        for (const ConfigElement& element : objectElements(root_.array(QStringLiteral("values")),
-                                                           root_.pathOf(QStringLiteral("values")), faults_)) {
+        for (const ConfigElement& element :
+             objectElements(root_.array(QStringLiteral("values")), root_.pathOf(QStringLiteral("values")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             const std::optional<QString> key = nonEmptyText(fields, QStringLiteral("key"));
             std::optional<QString> value = fields.scalarText(QStringLiteral("value"));
@@ -347,9 +349,9 @@ private:
             const std::optional<QString> kindName = fields.requiredText(QStringLiteral("kind"));
             const std::optional<SimulationSpec::Kind> kind = kindName ? simulationKind(*kindName) : std::nullopt;
             if (kindName && !kind)
-                fields.fault(QStringLiteral("kind"),
-                             QStringLiteral("unknown kind \"%1\"; expected constant, counter, sine or random")
-                                 .arg(*kindName));
+                fields.fault(
+                    QStringLiteral("kind"),
+                    QStringLiteral("unknown kind \"%1\"; expected constant, counter, sine or random").arg(*kindName));
             if (!key || !kind)
                 continue;
             spec.key = *key;
@@ -363,29 +365,29 @@ private:
     {
         const int faultsBefore = faults_.list().size();
         switch (spec->kind) {
-        case SimulationSpec::Kind::Constant:
-            spec->constantValue = fields.scalarText(QStringLiteral("value")).value_or(QString());
-            break;
-        case SimulationSpec::Kind::Counter:
-            spec->start = fields.number(QStringLiteral("start")).value_or(0);
-            spec->step = fields.number(QStringLiteral("step")).value_or(1);
-            spec->max = fields.number(QStringLiteral("max"));
-            if (spec->max && *spec->max < spec->start)
-                fields.fault(QStringLiteral("max"), QStringLiteral("must not be below start"));
-            break;
-        case SimulationSpec::Kind::Sine:
-            spec->periodMs = fields.number(QStringLiteral("period_ms")).value_or(10000);
-            spec->amplitude = fields.number(QStringLiteral("amplitude")).value_or(1);
-            spec->offset = fields.number(QStringLiteral("offset")).value_or(0);
-            if (spec->periodMs <= 0)
-                fields.fault(QStringLiteral("period_ms"), QStringLiteral("must be greater than 0"));
-            break;
-        case SimulationSpec::Kind::Random:
-            spec->low = fields.number(QStringLiteral("min")).value_or(0);
-            spec->high = fields.number(QStringLiteral("max")).value_or(100);
-            if (spec->high < spec->low)
-                fields.fault(QStringLiteral("max"), QStringLiteral("must not be below min"));
-            break;
+            case SimulationSpec::Kind::Constant:
+                spec->constantValue = fields.scalarText(QStringLiteral("value")).value_or(QString());
+                break;
+            case SimulationSpec::Kind::Counter:
+                spec->start = fields.number(QStringLiteral("start")).value_or(0);
+                spec->step = fields.number(QStringLiteral("step")).value_or(1);
+                spec->max = fields.number(QStringLiteral("max"));
+                if (spec->max && *spec->max < spec->start)
+                    fields.fault(QStringLiteral("max"), QStringLiteral("must not be below start"));
+                break;
+            case SimulationSpec::Kind::Sine:
+                spec->periodMs = fields.number(QStringLiteral("period_ms")).value_or(10000);
+                spec->amplitude = fields.number(QStringLiteral("amplitude")).value_or(1);
+                spec->offset = fields.number(QStringLiteral("offset")).value_or(0);
+                if (spec->periodMs <= 0)
+                    fields.fault(QStringLiteral("period_ms"), QStringLiteral("must be greater than 0"));
+                break;
+            case SimulationSpec::Kind::Random:
+                spec->low = fields.number(QStringLiteral("min")).value_or(0);
+                spec->high = fields.number(QStringLiteral("max")).value_or(100);
+                if (spec->high < spec->low)
+                    fields.fault(QStringLiteral("max"), QStringLiteral("must not be below min"));
+                break;
         }
         return faults_.list().size() == faultsBefore;
     }
@@ -396,8 +398,8 @@ private:
         const ConfigFields byPlugin(options, root_.pathOf(QStringLiteral("item_options")), faults_);
         for (auto it = options.begin(); it != options.end(); ++it) {
             QList<ItemOption>& rows = config_.itemOptions[it.key()];
-            for (const ConfigElement& element : objectElements(byPlugin.array(it.key()), byPlugin.pathOf(it.key()),
-                                                               faults_)) {
+            for (const ConfigElement& element :
+                 objectElements(byPlugin.array(it.key()), byPlugin.pathOf(it.key()), faults_)) {
                 const ConfigFields fields(element.object, element.path, faults_);
                 const std::optional<QString> name = fields.requiredText(QStringLiteral("name"));
                 const std::optional<QString> value = fields.requiredText(QStringLiteral("value"));

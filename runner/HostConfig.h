@@ -35,9 +35,9 @@ struct SimulationSpec {
     enum class Kind { Constant, Counter, Sine, Random };
     QString key;
     Kind kind = Kind::Constant;
-    QString constantValue;  // constant
-    double start = 0;       // counter
-    double step = 1;        // counter
+    QString constantValue;      // constant
+    double start = 0;           // counter
+    double step = 1;            // counter
     std::optional<double> max;  // counter wraps to start beyond it
     double periodMs = 10000;    // sine
     double amplitude = 1;       // sine

@@ -206,8 +206,9 @@ void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
 void HostRuntime::advanceSimulation()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    simulation_.advance(simulationClock_.elapsed(),
-                        [&](const QString& key, const QString& value) { storeKeyValue(key, {value, now}); });
+    simulation_.advance(simulationClock_.elapsed(), [&](const QString& key, const QString& value) {
+        storeKeyValue(key, {value, now});
+    });
 }
 
 void HostRuntime::flushValues()

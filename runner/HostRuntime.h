@@ -51,7 +51,8 @@ public:
     void flushValues();
 
     // --- HostBackend ---
-    PluginInstancePlugin registerPlugin(const QString& name, unsigned version, const QList<DatabaseColumnStructure>& data,
+    PluginInstancePlugin registerPlugin(const QString& name, unsigned version,
+                                        const QList<DatabaseColumnStructure>& data,
                                         const QList<DatabaseColumnStructure>& items,
                                         const QList<DatabaseColumnStructure>& devices,
                                         const QList<DatabaseColumnStructure>& files) override;

@@ -29,7 +29,10 @@ bool exec(QSqlQuery& query, const QString& statement, QString* error)
 bool dropAllTables(QSqlDatabase& db, QString* error)
 {
     QSqlQuery query(db);
-    if (!exec(query, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"), error))
+    if (!exec(query,
+              QStringLiteral(
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+              error))
         return false;
     QStringList tables;
     while (query.next())

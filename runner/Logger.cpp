@@ -44,14 +44,14 @@ void Logger::log(Level level, const QString& text)
 QString Logger::levelName(Level level)
 {
     switch (level) {
-    case Level::Debug:
-        return QStringLiteral("debug");
-    case Level::Info:
-        return QStringLiteral("info");
-    case Level::Warning:
-        return QStringLiteral("warning");
-    case Level::Error:
-        return QStringLiteral("error");
+        case Level::Debug:
+            return QStringLiteral("debug");
+        case Level::Info:
+            return QStringLiteral("info");
+        case Level::Warning:
+            return QStringLiteral("warning");
+        case Level::Error:
+            return QStringLiteral("error");
     }
     return QStringLiteral("info");
 }

@@ -28,9 +28,9 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
 {
     const QByteArray secret = password.toUtf8();
     QByteArray out(length, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(),
-                                     reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(),
-                                     iterations, EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data()));
+    const int ok =
+        PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          salt.size(), iterations, EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data()));
     return ok == 1 ? out : QByteArray();
 }
 

@@ -32,8 +32,8 @@ std::optional<QString> resolve(const QString& name, const Placeholders::ValueLoo
 }
 }  // namespace
 
-QString Placeholders::expand(const QString& text, const ValueLookup& lookup,
-                             const std::optional<QString>& instanceName, QString* missing)
+QString Placeholders::expand(const QString& text, const ValueLookup& lookup, const std::optional<QString>& instanceName,
+                             QString* missing)
 {
     QString out;
     QStringList missingKeys;

@@ -23,8 +23,7 @@ void keepOriginal(SettingsMap* settings, const QString& key, const QString& devi
     settings->insert(key, QString(original).replace(instanceNamePlaceholder, deviceName));
 }
 
-ItemInstancePlugin completeItem(ItemInstancePlugin item, const QString& deviceName,
-                                const RegisteredColumns& columns)
+ItemInstancePlugin completeItem(ItemInstancePlugin item, const QString& deviceName, const RegisteredColumns& columns)
 {
     fillDefaults(&item.settings, columns.items);
     keepOriginal(&item.settings, QStringLiteral("namespace"), deviceName);

@@ -1,10 +1,10 @@
 #include "runner/SignalPipe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 int pipeEnds[2] = {-1, -1};

@@ -29,20 +29,20 @@ QString Simulation::nextValue(Entry& entry, qint64 elapsedMs)
 {
     const SimulationSpec& spec = entry.spec;
     switch (spec.kind) {
-    case SimulationSpec::Kind::Constant:
-        return spec.constantValue;
-    case SimulationSpec::Kind::Counter:
-        if (entry.started)
-            entry.counter += spec.step;
-        entry.started = true;
-        if (spec.max && entry.counter > *spec.max)
-            entry.counter = spec.start;
-        return numberText(entry.counter);
-    case SimulationSpec::Kind::Sine:
-        return numberText(spec.offset +
-                          spec.amplitude * std::sin(2 * pi * static_cast<double>(elapsedMs) / spec.periodMs));
-    case SimulationSpec::Kind::Random:
-        return numberText(spec.low + QRandomGenerator::global()->generateDouble() * (spec.high - spec.low));
+        case SimulationSpec::Kind::Constant:
+            return spec.constantValue;
+        case SimulationSpec::Kind::Counter:
+            if (entry.started)
+                entry.counter += spec.step;
+            entry.started = true;
+            if (spec.max && entry.counter > *spec.max)
+                entry.counter = spec.start;
+            return numberText(entry.counter);
+        case SimulationSpec::Kind::Sine:
+            return numberText(spec.offset +
+                              spec.amplitude * std::sin(2 * pi * static_cast<double>(elapsedMs) / spec.periodMs));
+        case SimulationSpec::Kind::Random:
+            return numberText(spec.low + QRandomGenerator::global()->generateDouble() * (spec.high - spec.low));
     }
     return QString();
 }

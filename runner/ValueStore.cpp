@@ -9,7 +9,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-
 namespace {
 bool run(QSqlQuery& query, const QString& statement, QString* error)
 {
@@ -174,8 +173,9 @@ bool ValueStore::write(const NamedValues& names, const KeyedValues& ids, QString
         }
     }
     QSqlQuery byIds(db);
-    byIds.prepare(QStringLiteral("INSERT OR REPLACE INTO value_by_ids (plugin_id, device_id, item_id, value, time_ms) "
-                                 "VALUES (?, ?, ?, ?, ?)"));
+    byIds.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO value_by_ids (plugin_id, device_id, item_id, value, time_ms) "
+                       "VALUES (?, ?, ?, ?, ?)"));
     for (const auto& [key, value] : ids) {
         byIds.addBindValue(key.pluginId);
         byIds.addBindValue(key.deviceId);

@@ -17,7 +17,7 @@ const char* const validDevices = R"(
 
 struct FaultCase {
     const char* name;
-    QByteArray json;  // empty: the file does not exist
+    QByteArray json;   // empty: the file does not exist
     QString expected;  // field path, or the file-level message
     bool viaBinary;
 };
@@ -41,8 +41,8 @@ const QList<FaultCase> faultCases{
     {"top level not an object", "[1, 2]", "the top level must be a JSON object", false},
     {"negative cycle period", R"({ "cycle_ms": -5 })", "cycle_ms: must be greater than 0", true},
     {"cycle period of the wrong type", R"({ "cycle_ms": "fast" })", "cycle_ms: must be an integer", false},
-    {"setting of the wrong type", R"({ "settings": { "zel_directory": 5 } })",
-     "settings.zel_directory: must be a text", false},
+    {"setting of the wrong type", R"({ "settings": { "zel_directory": 5 } })", "settings.zel_directory: must be a text",
+     false},
     {"item field of the wrong type", items(R"({ "id": 11, "name": "Speed", "read_write": "1" })"),
      "devices[1].items[0].read_write: must be an integer", false},
     {"item flag of the wrong type", items(R"({ "id": 11, "name": "Speed", "enabled": "yes" })"),
@@ -64,12 +64,10 @@ const QList<FaultCase> faultCases{
         { "id": 1, "plugin_id": 1, "name": "a", "file_name": "a.der" },
         { "id": 1, "plugin_id": 1, "name": "b", "file_name": "b.der" } ])"),
      "files[1].id: duplicate id 1", false},
-    {"mapping to an unknown device",
-     items(R"({ "id": 11, "name": "Force",
+    {"mapping to an unknown device", items(R"({ "id": 11, "name": "Force",
                 "mappings": [ { "id": 100, "sender_plugin_id": 2, "sender_device_id": 6, "sender_item_id": 50 } ] })"),
      "devices[1].items[0].mappings[0].sender_device_id: no device with id 6", false},
-    {"mapping to an unknown item",
-     items(R"({ "id": 11, "name": "Force",
+    {"mapping to an unknown item", items(R"({ "id": 11, "name": "Force",
                 "mappings": [ { "id": 100, "sender_plugin_id": 2, "sender_device_id": 5, "sender_item_id": 51 } ] })"),
      "devices[1].items[0].mappings[0].sender_item_id: device 5 has no item with id 51", true},
     {"device of an unknown plug-in",
@@ -131,7 +129,8 @@ TEST_F(ConfigCheck, PasswordFieldTextNeverAppearsInTheMessage)
 TEST_F(ConfigCheck, RefusedFileStopsTheHostBeforeAnythingStarts)
 {
     const QString file = writeFile(QStringLiteral("host.json"), R"({ "cycle_ms": -5 })");
-    const ProcessResult result = runZelHost({QStringLiteral("--config"), file, QStringLiteral("--plugin"), echoPluginPath()});
+    const ProcessResult result =
+        runZelHost({QStringLiteral("--config"), file, QStringLiteral("--plugin"), echoPluginPath()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_TRUE(result.standardError.contains(QStringLiteral(" error ") + file + QStringLiteral(": cycle_ms: ")));
     EXPECT_FALSE(result.standardError.contains(QStringLiteral("echo_plugin initialized")));

@@ -149,7 +149,8 @@ TEST_F(HostErrors, LastErrorChangesAreLoggedOnceNamingDeviceAndItem)
     scheduler->runCycle();
     scheduler->runCycle();
 
-    EXPECT_EQ(log.count(QStringLiteral(" warning device \"Line 2\": Port 4840 already in use by another OPC-UA server")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral(" warning device \"Line 2\": Port 4840 already in use by another OPC-UA server")), 1);
     EXPECT_EQ(log.count(QStringLiteral(" warning device \"Line 2\", item \"Speed\": No value set")), 1);
 }
 

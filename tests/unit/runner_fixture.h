@@ -104,7 +104,8 @@ protected:
     QString valueOf(const QString& name) const
     {
         DataValue value;
-        return runtime->getDataValue(name, &value) ? value.values.value(QStringLiteral("value")) : QStringLiteral("<none>");
+        return runtime->getDataValue(name, &value) ? value.values.value(QStringLiteral("value"))
+                                                   : QStringLiteral("<none>");
     }
 
     QTemporaryDir folder;

@@ -7,8 +7,7 @@
 
 namespace {
 
-class ItemOptionsQuery : public RunnerTest,
-                         public ::testing::WithParamInterface<const char*> {};
+class ItemOptionsQuery : public RunnerTest, public ::testing::WithParamInterface<const char*> {};
 
 QString quotedIdentifier(QString name)
 {

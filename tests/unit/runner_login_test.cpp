@@ -22,11 +22,11 @@ TEST_F(UserLogin, AcceptsOnlyTheRightPasswordOfAKnownUserAndLogsNeitherPasswordN
 {
     const QString hash = hashFromHost(password.toUtf8() + "\n");
     ASSERT_TRUE(PasswordHash::isWellFormed(hash)) << hash.toStdString();
-    startHost(writeFile(QStringLiteral("host.json"),
-                        QStringLiteral(R"({ "plugins": [ { "id": 1, "name": "echo_plugin" } ],
+    startHost(
+        writeFile(QStringLiteral("host.json"), QStringLiteral(R"({ "plugins": [ { "id": 1, "name": "echo_plugin" } ],
                                             "users": [ { "name": "operator", "password_hash": "%1" } ] })")
-                            .arg(hash)
-                            .toUtf8()));
+                                                   .arg(hash)
+                                                   .toUtf8()));
     PluginInterface plugin;
 
     struct Attempt {

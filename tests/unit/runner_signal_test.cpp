@@ -5,10 +5,10 @@
 #include "support/FreePort.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <thread>
@@ -100,7 +100,8 @@ class HostSignals : public RunnerTest, public ::testing::WithParamInterface<int>
 protected:
     QStringList echoHost(const QString& config)
     {
-        return {QStringLiteral("--config"), config, QStringLiteral("--plugin"), echoPluginPath(),
+        return {QStringLiteral("--config"),    config,
+                QStringLiteral("--plugin"),    echoPluginPath(),
                 QStringLiteral("--log-level"), QStringLiteral("debug")};
     }
 };
@@ -171,8 +172,8 @@ bool canListen(unsigned short port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    const bool listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                           ::listen(fd, 1) == 0;
+    const bool listening =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
     ::close(fd);
     return listening;
 }
