@@ -47,9 +47,10 @@ const UA_UsernamePasswordLogin logins[1] = {{UA_STRING_STATIC("unset"), UA_STRIN
 
 const QString defaultApplicationName = QStringLiteral("ZEL Connect OPC-UA server");
 
-// The nine server switches, read once.
+// The server switches, read once. security_mode_none has nothing to select:
+// policy None has its endpoint regardless, and encrypted policies get no
+// mode-None endpoint (see addEncryptedEndpoints).
 struct SecuritySwitches {
-    bool modeNone = false;
     bool modeSign = false;
     bool modeSignAndEncrypt = false;
     bool policyNone = false;
@@ -64,7 +65,6 @@ bool switchOn(const DeviceInstancePlugin& device, const char* key)
 SecuritySwitches readSwitches(const DeviceInstancePlugin& device)
 {
     SecuritySwitches switches;
-    switches.modeNone = switchOn(device, "security_mode_none");
     switches.modeSign = switchOn(device, "security_mode_sign");
     switches.modeSignAndEncrypt = switchOn(device, "security_mode_sign_and_encrypt");
     switches.policyNone = switchOn(device, "security_policy_none");
@@ -185,6 +185,103 @@ QString configFailure(const QString& deviceName, UA_StatusCode status)
            QLatin1String(UA_StatusCode_name(status));
 }
 
+QString onServer(UA_StatusCode status, const QString& deviceName)
+{
+    return QLatin1String(UA_StatusCode_name(status)) + QStringLiteral(" on OPC-UA server ") + deviceName;
+}
+
+UaByteString loadCertificate(OPC_UAWorker& worker, const DeviceInstancePlugin& device)
+{
+    const QString setting = device.settings.value(QStringLiteral("certificate"));
+    if (isNone(setting))
+        return UaByteString();
+    QByteArray bytes = worker.getCertificate(setting);
+    if (bytes.isEmpty())
+        return UaByteString();
+    worker.pluginInterface.logDebug(QStringLiteral("Adding certificate to server (") + device.name +
+                                    QStringLiteral("): ") + setting);
+    return UaByteString(toUAString(bytes));
+}
+
+// From here on the stack's messages go to the host log. The stack's own clear
+// function is kept aside for the Deleter to hand back.
+void attachLogger(OPC_UAWorker& worker, UA_ServerConfig* config)
+{
+    if (!config->logging)
+        return;
+    worker.server.get_deleter().stackLoggerClear = config->logging->clear;
+    config->logging->log = OPC_UAWorker::loggerMethod;
+    config->logging->context = &worker;
+    config->logging->clear = nullptr;
+}
+
+// Adds the switched-on policies and endpoints; returns the user-token policy
+// URI: the strongest encrypted policy, else None when that is on, else null.
+const UA_String* addSecurityPolicies(OPC_UAWorker& worker, UA_ServerConfig* config, const DeviceInstancePlugin& device,
+                                     const UaByteString& certificate)
+{
+    const SecuritySwitches switches = readSwitches(device);
+    const UA_String* userTokenPolicyUri = nullptr;
+    if (switches.policyNone) {
+        UA_ServerConfig_addSecurityPolicyNone(config, orNull(certificate));
+        UA_ServerConfig_addEndpoint(config, noneUserTokenSecurityPolicyUri, UA_MESSAGESECURITYMODE_NONE);
+    }
+    const QString keySetting = device.settings.value(QStringLiteral("key"));
+    if (!isNone(keySetting)) {
+        QByteArray bytes = worker.getKey(keySetting);
+        if (!bytes.isEmpty()) {
+            const UaByteString privateKey(toUAString(bytes));
+            userTokenPolicyUri = strongestEncryptedPolicyUri(switches);
+            addEncryptedPolicies(config, switches, certificate, privateKey);
+        }
+    }
+    if (!switches.policyNone && config->endpointsSize > 0)
+        allowUnsecuredDiscovery(config, certificate);
+    if (!userTokenPolicyUri && switches.policyNone)
+        userTokenPolicyUri = &noneUserTokenSecurityPolicyUri;
+    return userTokenPolicyUri;
+}
+
+// The stack's default access control with the host deciding user names.
+// False (after logging why) when the session hooks must stay out.
+bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const DeviceInstancePlugin& device,
+                          const UA_String* userTokenPolicyUri)
+{
+    const bool anonymousAccess = switchOn(device, "anonymous_user");
+    config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
+    if (config->accessControl.clear)
+        config->accessControl.clear(&config->accessControl);
+    const UA_StatusCode installed = UA_AccessControl_defaultWithLoginCallback(
+        config, anonymousAccess, userTokenPolicyUri, 1, logins, loginCallback, &worker.pluginInterface);
+    if (installed != UA_STATUSCODE_GOOD) {
+        worker.pluginInterface.logError(QStringLiteral("Failed to set username/password login:") +
+                                        onServer(installed, device.name));
+        return false;
+    }
+    if (!config->allowNonePolicyPassword)
+        return true;
+    size_t removed = 0;
+    const UA_StatusCode trimmed = removeUnsupportedNoneSecurityUserTokenPolicies(&config->accessControl, &removed);
+    if (trimmed != UA_STATUSCODE_GOOD) {
+        worker.pluginInterface.logError(QStringLiteral("Failed to restrict unencrypted user-token policies: ") +
+                                        onServer(trimmed, device.name));
+        return false;
+    }
+    if (removed != 0)
+        worker.pluginInterface.logDebug(
+            QStringLiteral("Removed ") + QString::number(removed) +
+            QStringLiteral(" user-token policy/policies that require encryption from OPC-UA server ") + device.name);
+    return true;
+}
+
+// The stack's own context is kept aside for the Deleter to hand back.
+void installSessionHooks(OPC_UAWorker& worker, UA_ServerConfig* config)
+{
+    worker.server.get_deleter().stackAccessControlContext = config->accessControl.context;
+    config->accessControl.context = &worker;
+    config->accessControl.activateSession = activateSessionCallback;
+}
+
 }  // namespace
 
 void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
@@ -207,93 +304,26 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
 OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
     : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
 {
-    const QString& name = device.name;
     if (!server) {
-        host.logError(configFailure(name, UA_STATUSCODE_BADOUTOFMEMORY));
+        host.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
         return;
     }
-
-    const QString certificateSetting = device.settings.value(QStringLiteral("certificate"));
-    UaByteString certificate;
-    if (!isNone(certificateSetting)) {
-        QByteArray bytes = getCertificate(certificateSetting);
-        if (!bytes.isEmpty()) {
-            host.logDebug(QStringLiteral("Adding certificate to server (") + name + QStringLiteral("): ") +
-                          certificateSetting);
-            certificate = UaByteString(toUAString(bytes));
-        }
-    }
-
+    const UaByteString certificate = loadCertificate(*this, device);
     UA_ServerConfig* config = UA_Server_getConfig(server.get());
-    if (config->logging) {
-        server.get_deleter().stackLoggerClear = config->logging->clear;
-        config->logging->log = loggerMethod;
-        config->logging->context = this;
-        config->logging->clear = nullptr;
-    }
+    attachLogger(*this, config);
 
     const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, devicePort(device));
     if (basics != UA_STATUSCODE_GOOD) {
-        host.logError(configFailure(name, basics));
+        host.logError(configFailure(device.name, basics));
         return;
     }
     removeDefaultEndpointsAndPolicies(config);
-
-    const unsigned version = host.version != 0 ? host.version : pluginVersion;
-    setBuildInfo(config, name, version);
+    setBuildInfo(config, device.name, host.version != 0 ? host.version : pluginVersion);
     setApplicationDescription(config, device);
 
-    const SecuritySwitches switches = readSwitches(device);
-    const UA_String* userTokenPolicyUri = nullptr;
-    if (switches.policyNone) {
-        UA_ServerConfig_addSecurityPolicyNone(config, orNull(certificate));
-        UA_ServerConfig_addEndpoint(config, noneUserTokenSecurityPolicyUri, UA_MESSAGESECURITYMODE_NONE);
-    }
-
-    const QString keySetting = device.settings.value(QStringLiteral("key"));
-    if (!isNone(keySetting)) {
-        QByteArray bytes = getKey(keySetting);
-        if (!bytes.isEmpty()) {
-            const UaByteString privateKey(toUAString(bytes));
-            userTokenPolicyUri = strongestEncryptedPolicyUri(switches);
-            addEncryptedPolicies(config, switches, certificate, privateKey);
-        }
-    }
-    if (!switches.policyNone && config->endpointsSize > 0)
-        allowUnsecuredDiscovery(config, certificate);
-
-    const bool anonymousAccess = switchOn(device, "anonymous_user");
-    if (!userTokenPolicyUri && switches.policyNone)
-        userTokenPolicyUri = &noneUserTokenSecurityPolicyUri;
-    config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
-
-    if (config->accessControl.clear)
-        config->accessControl.clear(&config->accessControl);
-    const UA_StatusCode accessControl = UA_AccessControl_defaultWithLoginCallback(
-        config, anonymousAccess, userTokenPolicyUri, 1, logins, loginCallback, &pluginInterface);
-    if (accessControl != UA_STATUSCODE_GOOD) {
-        host.logError(QStringLiteral("Failed to set username/password login:") +
-                      QLatin1String(UA_StatusCode_name(accessControl)) + QStringLiteral(" on OPC-UA server ") + name);
-        return;
-    }
-
-    if (config->allowNonePolicyPassword) {
-        size_t removed = 0;
-        const UA_StatusCode trimmed = removeUnsupportedNoneSecurityUserTokenPolicies(&config->accessControl, &removed);
-        if (trimmed != UA_STATUSCODE_GOOD) {
-            host.logError(QStringLiteral("Failed to restrict unencrypted user-token policies: ") +
-                          QLatin1String(UA_StatusCode_name(trimmed)) + QStringLiteral(" on OPC-UA server ") + name);
-            return;
-        }
-        if (removed != 0)
-            host.logDebug(QStringLiteral("Removed ") + QString::number(removed) +
-                          QStringLiteral(" user-token policy/policies that require encryption from OPC-UA server ") +
-                          name);
-    }
-
-    server.get_deleter().stackAccessControlContext = config->accessControl.context;
-    config->accessControl.context = this;
-    config->accessControl.activateSession = activateSessionCallback;
+    const UA_String* userTokenPolicyUri = addSecurityPolicies(*this, config, device, certificate);
+    if (installAccessControl(*this, config, device, userTokenPolicyUri))
+        installSessionHooks(*this, config);
 }
 
 OPC_UAWorker::~OPC_UAWorker()
