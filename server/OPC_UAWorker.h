@@ -48,6 +48,9 @@ public:
         std::vector<const UA_DataType*> outputTypes;
         std::vector<QString> outputNames;
         std::vector<bool> outputIsArray;
+        // The pending desiredValue came from a client; a host write must not replace it before the
+        // read cycle has collected it.
+        bool desiredFromClient = false;
     };
 
     // Snapshot of a node for the host's read cycle.

@@ -28,6 +28,12 @@ OPC_UAWorker::NodeState unknownNodeState(const QString& identifier)
     return state;
 }
 
+void clearDesired(OPC_UAWorker::CallbackStruct& binding)
+{
+    binding.desiredValue.clear();
+    binding.desiredFromClient = false;
+}
+
 }  // namespace
 
 OPC_UAWorker::CallbackStruct* OPC_UAWorker::findNode(const QString& identifier)
@@ -42,9 +48,10 @@ OPC_UAWorker::NodeState OPC_UAWorker::getNodeState(const QString& identifier)
     return binding ? refreshedState(*binding) : unknownNodeState(identifier);
 }
 
-// Clears the pending value only where the read cycle collects it: not for a
-// read-only sender (the cycle drops that record) and not while the node
-// reports an error (the cycle reports the error instead of the value).
+// Clears the pending value exactly where the read cycle collects it: always,
+// except for a read-only sender, whose record the cycle drops. A node error
+// (say the host has no value for the key yet) does not hold back a client's
+// value: the cycle delivers the value and reports the error.
 OPC_UAWorker::NodeState OPC_UAWorker::takeNodeState(const QString& identifier)
 {
     QMutexLocker lock(&mutexCallback);
@@ -53,8 +60,8 @@ OPC_UAWorker::NodeState OPC_UAWorker::takeNodeState(const QString& identifier)
         return unknownNodeState(identifier);
     NodeState state = refreshedState(*binding);
     const bool readOnlySender = binding->dataItem.senderItem.readWrite == 1;
-    if (!readOnlySender && state.error.isEmpty())
-        binding->desiredValue.clear();
+    if (!readOnlySender)
+        clearDesired(*binding);
     return state;
 }
 
@@ -62,7 +69,7 @@ void OPC_UAWorker::clearNodeDesiredValue(QString identifier)
 {
     QMutexLocker lock(&mutexCallback);
     if (CallbackStruct* binding = findNode(identifier))
-        binding->desiredValue.clear();
+        clearDesired(*binding);
 }
 
 bool OPC_UAWorker::writeDeviceValueToNode(QString value, QString identifier)

@@ -86,10 +86,13 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
     if (binding->dataItem.mappingId < 0) {
         binding->timestamp = QDateTime::currentDateTimeUtc();
         binding->value = value;
-        binding->desiredValue = value;
+        if (!binding->desiredFromClient)
+            binding->desiredValue = value;
     }
-    if (setDesired)
+    if (setDesired) {
         binding->desiredValue = value;
+        binding->desiredFromClient = true;
+    }
     const bool result = true;
     host.logDebug(
         writeLogLine(target, QStringLiteral(" done. Res: ") + QString::number(result) + QStringLiteral(". "), value));

@@ -438,17 +438,12 @@ TEST_F(ValueCallbacksTest, NodeStateOperationsOnKnownAndUnknownNodes)
     EXPECT_EQ(worker->takeNodeState("Line1.ReadOnly").desiredValue, "6");
     EXPECT_EQ(snapshot(readOnly).desiredValue, "6");
 
+    // A node error does not hold a client's value back: it is taken with the error.
     ASSERT_EQ(writeInt("First", 8), UA_STATUSCODE_GOOD);
     host.removeValue("Dup");
     const OPC_UAWorker::NodeState failing = worker->takeNodeState("Dup");
     EXPECT_FALSE(failing.error.isEmpty());
     EXPECT_EQ(failing.desiredValue, "8");
-    EXPECT_EQ(snapshot(first).desiredValue, "8");
-
-    host.setValue("Dup", "1", hostTime);
-    const OPC_UAWorker::NodeState taken = worker->takeNodeState("Dup");
-    EXPECT_EQ(taken.error, "");
-    EXPECT_EQ(taken.desiredValue, "8");
     EXPECT_EQ(snapshot(first).desiredValue, "");
 }
 
