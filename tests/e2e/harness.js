@@ -1,6 +1,6 @@
 // Starts zel-host on a generated configuration and stops it again.
 'use strict';
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -85,13 +85,64 @@ class Host {
     await waitFor(async () => this.log.includes(text), timeoutMs, `log line "${text}"\n${this.log}`);
   }
 
-  async stop() {
-    if (!this.process || this.process.exitCode !== null) return this.process && this.process.exitCode;
-    this.process.kill('SIGTERM');
-    const code = await this.exited;
-    fs.rmSync(this.dir, { recursive: true, force: true });
+  // A path inside the host's temporary folder, which holds the configuration.
+  file(name) {
+    return path.join(this.dir, name);
+  }
+
+  // Stops the host; keepFiles leaves its folder (database, certificates) for a restart.
+  async stop({ keepFiles = false } = {}) {
+    let code = this.process && this.process.exitCode;
+    if (this.process && code === null) {
+      this.process.kill('SIGTERM');
+      code = await Promise.race([this.exited, delay(15000).then(() => 'no exit within 15 s')]);
+      if (typeof code !== 'number') this.process.kill('SIGKILL');
+    }
+    if (!keepFiles) fs.rmSync(this.dir, { recursive: true, force: true });
     return code;
   }
 }
 
-module.exports = { Host, freePort, opcDevice, waitFor };
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// An item record; read_write 0 (read and write) unless extra says otherwise.
+function item(id, name, settings = {}, extra = {}) {
+  return { id, name, read_write: 0, settings, ...extra };
+}
+
+// A hash for users[].password_hash, made by the host program itself.
+function hashPassword(secret) {
+  return execFileSync(zelHost, ['hash-password'], { input: `${secret}\n`, timeout: 30000 }).toString().trim();
+}
+
+function openssl(args) {
+  execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 60000 });
+}
+
+// A self-signed RSA 2048 application certificate for applicationUri, as PEM and DER
+// files named <dir>/<name>_cert.{pem,der} and <dir>/<name>_key.{pem,der}.
+function makeIdentity(dir, name, applicationUri) {
+  const base = path.join(dir, name);
+  const made = {
+    certPem: `${base}_cert.pem`, certDer: `${base}_cert.der`, keyPem: `${base}_key.pem`, keyDer: `${base}_key.der`,
+  };
+  openssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-sha256', '-days', '365',
+    '-keyout', made.keyPem, '-out', made.certPem, '-subj', `/CN=${name}/O=ZEL Connect e2e`,
+    '-addext', `subjectAltName=URI:${applicationUri},DNS:localhost`,
+    '-addext', 'keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,keyCertSign',
+    '-addext', 'extendedKeyUsage=serverAuth,clientAuth']);
+  openssl(['x509', '-in', made.certPem, '-outform', 'DER', '-out', made.certDer]);
+  openssl(['rsa', '-in', made.keyPem, '-outform', 'DER', '-out', made.keyDer]);
+  return made;
+}
+
+// The application URI that a device's server announces (and its certificate should carry).
+function applicationUriOf(deviceName) {
+  return `urn:${deviceName.replace(/ /g, '.')}.ZELConnect`;
+}
+
+module.exports = {
+  Host, applicationUriOf, delay, freePort, hashPassword, item, makeIdentity, opcDevice, waitFor,
+};
