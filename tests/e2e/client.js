@@ -6,33 +6,39 @@ const os = require('node:os');
 const path = require('node:path');
 const { OPCUAClient, MessageSecurityMode, SecurityPolicy, AttributeIds } = require('node-opcua-client');
 const { OPCUACertificateManager } = require('node-opcua-certificate-manager');
+const { makeIdentity } = require('./harness');
 
+const clientApplicationUri = 'urn:zel:e2e:client';
 let pki;
 
-// One store for the whole test process: creating the client's own certificate
-// costs a key generation, which only the first session pays.
-function clientCertificateManager() {
+// One store and one client certificate for the whole test process. openssl makes
+// the certificate: node-opcua's own generation takes many seconds.
+function clientPki() {
   if (!pki) {
     const rootFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'zel-e2e-pki-'));
     process.once('exit', () => fs.rmSync(rootFolder, { recursive: true, force: true }));
+    const identity = makeIdentity(rootFolder, 'client', clientApplicationUri);
     const manager = new OPCUACertificateManager({
       rootFolder, automaticallyAcceptUnknownCertificate: true, disableFileWatchers: true,
     });
-    pki = manager.initialize().then(() => manager);
+    pki = manager.initialize().then(() => ({ manager, identity }));
   }
   return pki;
 }
 
 async function createClient({ securityMode = MessageSecurityMode.None, securityPolicy = SecurityPolicy.None } = {}) {
+  const { manager, identity } = await clientPki();
   return OPCUAClient.create({
     applicationName: 'ZEL e2e client',
+    applicationUri: clientApplicationUri,
+    certificateFile: identity.certPem,
+    privateKeyFile: identity.keyPem,
     endpointMustExist: false,
     connectionStrategy: { maxRetry: 1, initialDelay: 100, maxDelay: 200 },
     requestedSessionTimeout: 20000,
-    defaultTransactionTimeout: 15000,
     securityMode,
     securityPolicy,
-    clientCertificateManager: await clientCertificateManager(),
+    clientCertificateManager: manager,
   });
 }
 

@@ -95,7 +95,10 @@ class Host {
     let code = this.process && this.process.exitCode;
     if (this.process && code === null) {
       this.process.kill('SIGTERM');
-      code = await Promise.race([this.exited, delay(15000).then(() => 'no exit within 15 s')]);
+      let timer;
+      const timeout = new Promise((resolve) => { timer = setTimeout(resolve, 15000, 'no exit within 15 s'); });
+      code = await Promise.race([this.exited, timeout]);
+      clearTimeout(timer);
       if (typeof code !== 'number') this.process.kill('SIGKILL');
     }
     if (!keepFiles) fs.rmSync(this.dir, { recursive: true, force: true });
@@ -117,8 +120,16 @@ function hashPassword(secret) {
   return execFileSync(zelHost, ['hash-password'], { input: `${secret}\n`, timeout: 30000 }).toString().trim();
 }
 
+// The environment for child processes: node-opcua's PKI code sets OPENSSL_CONF
+// in its own process (at times to the text "undefined"), which breaks openssl.
+function childEnv() {
+  const env = { ...process.env };
+  if (!env.OPENSSL_CONF || !fs.existsSync(env.OPENSSL_CONF)) delete env.OPENSSL_CONF;
+  return env;
+}
+
 function openssl(args) {
-  execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 60000 });
+  execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 60000, env: childEnv() });
 }
 
 // A self-signed RSA 2048 application certificate for applicationUri, as PEM and DER
@@ -144,5 +155,5 @@ function applicationUriOf(deviceName) {
 }
 
 module.exports = {
-  Host, applicationUriOf, delay, freePort, hashPassword, item, makeIdentity, opcDevice, waitFor,
+  Host, applicationUriOf, childEnv, delay, freePort, hashPassword, item, makeIdentity, opcDevice, waitFor,
 };

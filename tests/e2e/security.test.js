@@ -7,7 +7,7 @@ const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MessageSecurityMode, SecurityPolicy, UserTokenType } = require('node-opcua-client');
-const { Host, applicationUriOf, freePort, hashPassword, makeIdentity, opcDevice } = require('./harness');
+const { Host, applicationUriOf, childEnv, freePort, hashPassword, makeIdentity, opcDevice } = require('./harness');
 const { openSession, readServerState, withSession } = require('./client');
 
 const deviceName = 'Secure Line';
@@ -26,7 +26,7 @@ function legacyProbe(port, cases) {
   return new Promise((resolve, reject) => {
     execFile(process.execPath,
       ['--security-revert=CVE-2023-46809', path.join(__dirname, 'session_probe.js'), String(port), ...cases],
-      { timeout: 90000 }, (error, stdout, stderr) => {
+      { timeout: 90000, env: childEnv() }, (error, stdout, stderr) => {
         if (error) reject(new Error(`${error.message}\n${stderr}`));
         else resolve(JSON.parse(stdout.trim().split('\n').pop()));
       });
