@@ -1,28 +1,11 @@
 #include "runner/CycleScheduler.h"
 
+#include <map>
+#include <memory>
+
 namespace {
 const QString valueKey = QStringLiteral("value");
 using Level = HostBackend::LogLevel;
-
-const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
-{
-    for (const ItemInstancePlugin& item : device.items) {
-        if (item.id == itemId)
-            return &item;
-    }
-    return nullptr;
-}
-
-const Mapping* findMapping(const DeviceInstancePlugin& device, int mappingId)
-{
-    for (const ItemInstancePlugin& item : device.items) {
-        for (const Mapping& mapping : item.mappings) {
-            if (mapping.id == mappingId)
-                return &mapping;
-        }
-    }
-    return nullptr;
-}
 
 QString devicePrefix(const DeviceInstancePlugin& device)
 {
@@ -41,6 +24,63 @@ QString errorSubject(const DataItem& record)
     return subject;
 }
 }  // namespace
+
+// Items and mappings by id for one cycle, so that a cycle costs the same per
+// item however many items a device has. Of equal ids the first in list order
+// wins, as a walk through the lists would find it.
+class CycleLookup {
+public:
+    explicit CycleLookup(const HostRuntime& runtime) : runtime_(runtime) {}
+
+    const DeviceInstancePlugin* device(int deviceId) { return indexed(deviceId) ? &indexed(deviceId)->device : nullptr; }
+    const ItemInstancePlugin* item(int deviceId, int itemId)
+    {
+        const Indexed* found = indexed(deviceId);
+        return found ? found->items.value(itemId) : nullptr;
+    }
+    const Mapping* mapping(int deviceId, int mappingId)
+    {
+        const Indexed* found = indexed(deviceId);
+        return found ? found->mappings.value(mappingId) : nullptr;
+    }
+    // The cycle's own device, as the cycle was given it.
+    void addDevice(const DeviceInstancePlugin& device) { devices_[device.id] = indexDevice(device); }
+
+private:
+    struct Indexed {
+        DeviceInstancePlugin device;
+        QHash<int, const ItemInstancePlugin*> items;
+        QHash<int, const Mapping*> mappings;
+    };
+
+    static std::unique_ptr<Indexed> indexDevice(const DeviceInstancePlugin& device)
+    {
+        auto indexed = std::make_unique<Indexed>();
+        indexed->device = device;
+        for (const ItemInstancePlugin& item : qAsConst(indexed->device.items)) {
+            if (!indexed->items.contains(item.id))
+                indexed->items.insert(item.id, &item);
+            for (const Mapping& mapping : item.mappings) {
+                if (!indexed->mappings.contains(mapping.id))
+                    indexed->mappings.insert(mapping.id, &mapping);
+            }
+        }
+        return indexed;
+    }
+
+    const Indexed* indexed(int deviceId)
+    {
+        auto it = devices_.find(deviceId);
+        if (it == devices_.end()) {
+            const std::optional<DeviceInstancePlugin> device = runtime_.device(deviceId);
+            it = devices_.emplace(deviceId, device ? indexDevice(*device) : nullptr).first;
+        }
+        return it->second.get();
+    }
+
+    const HostRuntime& runtime_;
+    std::map<int, std::unique_ptr<Indexed>> devices_;  // null: no such device
+};
 
 CycleScheduler::CycleScheduler(HostRuntime& runtime, ZELInterface& plugin) : runtime_(runtime), plugin_(plugin) {}
 
@@ -124,11 +164,12 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
                                              const DeviceInstancePlugin& device) const
 {
     QList<DataItem> records;
+    CycleLookup lookup(runtime_);
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
             continue;
         for (const Mapping& mapping : item.mappings) {
-            if (std::optional<DataItem> record = mappedWriteRecord(item, mapping))
+            if (std::optional<DataItem> record = mappedWriteRecord(lookup, item, mapping))
                 records.append(*record);
         }
         if (!item.mappings.isEmpty())
@@ -146,10 +187,11 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
     return records;
 }
 
-std::optional<DataItem> CycleScheduler::mappedWriteRecord(const ItemInstancePlugin& item, const Mapping& mapping) const
+std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
+                                                          const Mapping& mapping) const
 {
-    std::optional<DeviceInstancePlugin> senderDevice = runtime_.device(mapping.senderDeviceId);
-    const ItemInstancePlugin* senderItem = senderDevice ? findItem(*senderDevice, mapping.senderItemId) : nullptr;
+    const DeviceInstancePlugin* senderDevice = lookup.device(mapping.senderDeviceId);
+    const ItemInstancePlugin* senderItem = lookup.item(mapping.senderDeviceId, mapping.senderItemId);
     if (!senderItem)
         return std::nullopt;
     const std::optional<StoredValue> value =
@@ -176,27 +218,29 @@ void CycleScheduler::storeCollected(const PluginInstancePlugin& loaded, const De
                                     const QList<DataItem>& records)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    CycleLookup lookup(runtime_);
+    lookup.addDevice(device);
     for (const DataItem& record : records) {
         if (!record.values.contains(valueKey))
             continue;
         if (record.mappingId != -1) {
-            storeMappedValue(device, record);
+            storeMappedValue(lookup, device, record);
             continue;
         }
-        if (const ItemInstancePlugin* item = findItem(device, record.item.id))
+        if (const ItemInstancePlugin* item = lookup.item(device.id, record.item.id))
             runtime_.storeItemValue(loaded.id, device.id, *item, {record.values.value(valueKey), now});
     }
 }
 
 // A value collected for a mapping belongs to the sending item, and only a
 // bidirectional mapping to a writable sending item may change it.
-void CycleScheduler::storeMappedValue(const DeviceInstancePlugin& device, const DataItem& record)
+void CycleScheduler::storeMappedValue(CycleLookup& lookup, const DeviceInstancePlugin& device, const DataItem& record)
 {
-    const Mapping* mapping = findMapping(device, record.mappingId);
+    const Mapping* mapping = lookup.mapping(device.id, record.mappingId);
     if (!mapping || !mapping->bidirectional)
         return;
-    const std::optional<DeviceInstancePlugin> senderDevice = runtime_.device(mapping->senderDeviceId);
-    const ItemInstancePlugin* senderItem = senderDevice ? findItem(*senderDevice, mapping->senderItemId) : nullptr;
+    const DeviceInstancePlugin* senderDevice = lookup.device(mapping->senderDeviceId);
+    const ItemInstancePlugin* senderItem = lookup.item(mapping->senderDeviceId, mapping->senderItemId);
     if (!senderItem || senderItem->readWrite == 1)
         return;
     runtime_.storeItemValue(mapping->senderPluginId, senderDevice->id, *senderItem,

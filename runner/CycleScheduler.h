@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QPair>
 
+class CycleLookup;
+
 class CycleScheduler {
 public:
     CycleScheduler(HostRuntime& runtime, ZELInterface& plugin);
@@ -27,10 +29,11 @@ private:
     void writeCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
     void readCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
     QList<DataItem> writeRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device) const;
-    std::optional<DataItem> mappedWriteRecord(const ItemInstancePlugin& item, const Mapping& mapping) const;
+    std::optional<DataItem> mappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
+                                              const Mapping& mapping) const;
     void storeCollected(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
                         const QList<DataItem>& records);
-    void storeMappedValue(const DeviceInstancePlugin& device, const DataItem& record);
+    void storeMappedValue(CycleLookup& lookup, const DeviceInstancePlugin& device, const DataItem& record);
     void reportDeviceError(const DeviceInstancePlugin& device, const QString& error);
     void reportItemErrors(const DeviceInstancePlugin& device, const QList<DataItem>& records);
     LogList cycleList(const DeviceInstancePlugin& device, const QString& cycleText);

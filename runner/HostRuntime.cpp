@@ -66,6 +66,7 @@ bool HostRuntime::adopt(const HostConfig& config, QString* error)
     {
         QMutexLocker lock(&mutex_);
         config_ = config;
+        indexItemNamesLocked();
         itemOptionsFile_ = itemOptionsFile;
         store_ = store;
         rebuildRecordsLocked();
@@ -99,6 +100,17 @@ void HostRuntime::rebuildRecordsLocked()
     for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
         const bool ofLoadedPlugin = loaded && device.pluginId == loaded->id;
         devices_.append(ofLoadedPlugin ? completeDevice(device, columns_) : device);
+    }
+}
+
+// Every value stored under a key also goes to the items of that name; the
+// index keeps that from walking all items per value.
+void HostRuntime::indexItemNamesLocked()
+{
+    itemKeysByName_.clear();
+    for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
+        for (const ItemInstancePlugin& item : device.items)
+            itemKeysByName_[item.name].append({device.pluginId, device.id, item.id});
     }
 }
 
@@ -191,12 +203,7 @@ void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
     {
         QMutexLocker lock(&mutex_);
         store = store_;
-        for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
-            for (const ItemInstancePlugin& item : device.items) {
-                if (item.name == key)
-                    namedItems.append({device.pluginId, device.id, item.id});
-            }
-        }
+        namedItems = itemKeysByName_.value(key);
     }
     store->setByName(key, value);
     for (const ItemKey& itemKey : qAsConst(namedItems))

@@ -76,6 +76,7 @@ private:
     QString itemOptionsFileFor(const QString& databaseFile);
     // The caller holds mutex_.
     void rebuildRecordsLocked();
+    void indexItemNamesLocked();
     std::optional<PluginInstancePlugin> loadedPluginLocked() const;
     const DeviceInstancePlugin* deviceLocked(int deviceId) const;
     QString deviceNameLocked(int deviceId) const;
@@ -90,6 +91,7 @@ private:
     unsigned registeredVersion_ = 0;
     RegisteredColumns columns_;
     QList<DeviceInstancePlugin> devices_;  // the loaded plug-in's completed
+    QHash<QString, QList<ItemKey>> itemKeysByName_;  // of config_'s items
     std::shared_ptr<ValueStore> store_;
 
     // Host thread only.

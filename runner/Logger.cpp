@@ -34,10 +34,11 @@ void Logger::setThreshold(Level level)
 
 void Logger::log(Level level, const QString& text)
 {
-    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     QMutexLocker lock(&mutex_);
+    // Debug lines arrive per node and cycle: a dropped one must cost nothing.
     if (static_cast<int>(level) < static_cast<int>(threshold_))
         return;
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     sink_(time + QLatin1Char(' ') + levelName(level) + QLatin1Char(' ') + singleLine(text));
 }
 
