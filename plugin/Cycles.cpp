@@ -2,6 +2,8 @@
 // the host has.
 #include "plugin/OpcUAServer.h"
 
+#include <algorithm>
+
 namespace {
 const QString valueKey = QStringLiteral("value");
 
@@ -37,6 +39,15 @@ bool OpcUAServer::readData(LogList* list)
     OPC_UAWorker* worker = findWorker(list->device.id);
     if (!worker)
         return true;
+    // Without mappings every record comes back as itself: collect in place
+    // instead of copying each record into a new list.
+    const bool allUnmapped = std::all_of(list->dataItems.cbegin(), list->dataItems.cend(),
+                                         [](const DataItem& record) { return record.item.mappings.isEmpty(); });
+    if (allUnmapped) {
+        for (DataItem& record : list->dataItems)
+            collectUnmapped(*worker, OPC_UAWorker::getNodeIdentifier(record.item, Mapping{}, pluginInterface), &record);
+        return true;
+    }
     QList<DataItem> collected;
     collected.reserve(list->dataItems.size());
     for (DataItem& record : list->dataItems) {
