@@ -32,6 +32,8 @@ unsigned short freeLoopbackPort();
 // CPU time (user + system) of a process, in seconds; -1 when unknown.
 double processCpuSeconds(long pid);
 double ownCpuSeconds();
+// CPU time of the calling thread: robust against other load on the machine.
+double threadCpuSeconds();
 double monotonicSeconds();
 
 // Bytes the heap holds in use right now.

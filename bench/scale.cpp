@@ -4,10 +4,14 @@
 //   bench_scale cycles ITEMS MAPPINGS_PER_ITEM CYCLES
 //     one write cycle plus one read cycle of the device, CYCLES times after
 //     the first (which builds the server); the host cycle in whole and the
-//     plug-in's share (writeData + readData).
+//     plug-in's share (writeData + readData), in CPU time of the host thread.
 //   bench_scale build plugin|bare ITEMS FOLDERS
 //     addVariables of the plant's items, or the bare stack adding the same
 //     nodes: time and heap per node.
+//   bench_scale config FILE ITEMS FOLDERS SIMULATED CYCLE_MS PORT
+//     writes the plant as a zel-host configuration.
+//   bench_scale port
+//     prints a free loopback port.
 // Prints key=value lines.
 #include "bench/BareNodes.h"
 #include "bench/BenchSupport.h"
@@ -43,9 +47,9 @@ private:
     template <typename Call>
     bool timed(Call call)
     {
-        const double start = monotonicSeconds();
+        const double start = threadCpuSeconds();
         const bool result = call();
-        seconds += monotonicSeconds() - start;
+        seconds += threadCpuSeconds() - start;
         return result;
     }
     ZELInterface& plugin_;
@@ -96,16 +100,16 @@ int runCycles(int items, int mappingsPerItem, int cycles)
     TimedPlugin timed(plugin);
     timed.init();
     CycleScheduler scheduler(host.runtime, timed);
-    double start = monotonicSeconds();
+    double start = threadCpuSeconds();
     scheduler.runCycle();
-    const double firstCycle = monotonicSeconds() - start;
+    const double firstCycle = threadCpuSeconds() - start;
     std::vector<double> cycleTimes;
     std::vector<double> pluginTimes;
     for (int c = 0; c < cycles; ++c) {
         timed.seconds = 0;
-        start = monotonicSeconds();
+        start = threadCpuSeconds();
         scheduler.runCycle();
-        cycleTimes.push_back(monotonicSeconds() - start);
+        cycleTimes.push_back(threadCpuSeconds() - start);
         pluginTimes.push_back(timed.seconds);
     }
     plugin.stopPlugin();
@@ -172,7 +176,22 @@ int main(int argc, char* argv[])
         if (side == "bare")
             return buildBare(std::atoi(argv[3]), std::atoi(argv[4]));
     }
+    if (mode == "config" && argc == 8) {
+        PlantShape shape;
+        shape.items = std::atoi(argv[3]);
+        shape.folders = std::atoi(argv[4]);
+        shape.simulated = std::atoi(argv[5]) != 0;
+        shape.cycleMs = std::atoi(argv[6]);
+        shape.port = static_cast<unsigned short>(std::atoi(argv[7]));
+        return writePlantConfig(QString::fromLocal8Bit(argv[2]), shape) ? 0 : 1;
+    }
+    if (mode == "port" && argc == 2) {
+        std::printf("%u\n", static_cast<unsigned>(freeLoopbackPort()));
+        return 0;
+    }
     std::fprintf(stderr, "usage: bench_scale cycles ITEMS MAPPINGS_PER_ITEM CYCLES\n"
-                         "       bench_scale build plugin|bare ITEMS FOLDERS\n");
+                         "       bench_scale build plugin|bare ITEMS FOLDERS\n"
+                         "       bench_scale config FILE ITEMS FOLDERS SIMULATED CYCLE_MS PORT\n"
+                         "       bench_scale port\n");
     return 2;
 }
