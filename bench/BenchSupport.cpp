@@ -38,6 +38,7 @@ namespace {
 const int plantDeviceId = 1;
 const int senderDeviceId = 5;
 const int senderPluginId = 2;
+const int senderItemIdBase = 1000000;  // item ids are unique across devices
 
 QJsonObject serverSettings(unsigned short port)
 {
@@ -68,7 +69,7 @@ QJsonObject plantItem(const PlantShape& shape, int index)
         mappings.append(QJsonObject{{"id", sender},
                                     {"sender_plugin_id", senderPluginId},
                                     {"sender_device_id", senderDeviceId},
-                                    {"sender_item_id", sender},
+                                    {"sender_item_id", senderItemIdBase + sender},
                                     {"bidirectional", true}});
     }
     if (!mappings.isEmpty())
@@ -80,7 +81,7 @@ QJsonObject senderDevice(int senders)
 {
     QJsonArray items;
     for (int i = 1; i <= senders; ++i)
-        items.append(QJsonObject{{"id", i}, {"name", benchSenderName(i)}, {"read_write", 0}});
+        items.append(QJsonObject{{"id", senderItemIdBase + i}, {"name", benchSenderName(i)}, {"read_write", 0}});
     return {{"id", senderDeviceId}, {"plugin_id", senderPluginId}, {"name", "Source"}, {"items", items}};
 }
 
