@@ -219,7 +219,7 @@ QByteArray soakConfig(unsigned short firstPort, unsigned short secondPort)
         }
         items += QStringLiteral(R"({ "id": %1, "name": "Level%2", "read_write": 1, "settings": { "data_type": "5" } },
             { "id": %3, "name": "Ask%2", "read_write": 1,
-              "settings": { "node_type": "1", "method_inputs": "[{\"name\":\"x\",\"type\":\"Int32\"}]",
+              "settings": { "node_type": "1", "folder_path": "", "method_inputs": "[{\"name\":\"x\",\"type\":\"Int32\"}]",
                             "method_outputs": "[{\"name\":\"y\",\"type\":\"Int32\"}]",
                             "item_prescript": "%Level%2%" } })")
                      .arg(10 * id + 8).arg(id).arg(10 * id + 9);
