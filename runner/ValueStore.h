@@ -33,7 +33,16 @@ struct ItemKey {
     {
         return std::tie(pluginId, deviceId, itemId) < std::tie(o.pluginId, o.deviceId, o.itemId);
     }
+    bool operator==(const ItemKey& o) const
+    {
+        return pluginId == o.pluginId && deviceId == o.deviceId && itemId == o.itemId;
+    }
 };
+
+inline uint qHash(const ItemKey& key, uint seed = 0)
+{
+    return qHash(key.itemId, seed) ^ qHash(key.deviceId, seed + 1) ^ (qHash(key.pluginId, seed + 2) << 1);
+}
 
 class ValueStore {
 public:
@@ -69,7 +78,7 @@ private:
 
     mutable QMutex mutex_;
     QHash<QString, StoredValue> byName_;
-    QMap<ItemKey, StoredValue> byIds_;
+    QHash<ItemKey, StoredValue> byIds_;  // a hash: the look-up must not grow with the plant
     QSet<QString> unsavedNames_;
     std::set<ItemKey> unsavedIds_;
 };
