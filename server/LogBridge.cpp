@@ -11,16 +11,20 @@ const char* const logCategoryNames[] = {"[network]",  "[channel]",        "[sess
                                         "[userland]", "[securitypolicy]", "[eventloop]", "[pubsub]", "[discovery]"};
 constexpr int logCategoryCount = static_cast<int>(sizeof(logCategoryNames) / sizeof(logCategoryNames[0]));
 
-// printf-style formatting without a length limit: the first pass measures on
-// a copy of the arguments, the second writes.
+// printf-style formatting without a length limit. The stack logs several
+// lines per request: a usual line is written in one pass into a stack buffer,
+// a longer one is measured on a copy of the arguments and written again.
 QString formatMessage(const char* msg, va_list args)
 {
-    va_list measuring;
-    va_copy(measuring, args);
-    const int length = std::vsnprintf(nullptr, 0, msg, measuring);
-    va_end(measuring);
+    char buffer[512];
+    va_list first;
+    va_copy(first, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, msg, first);
+    va_end(first);
     if (length < 0)
         return QString::fromUtf8(msg);
+    if (length < static_cast<int>(sizeof buffer))
+        return QString::fromUtf8(buffer, length);
     QByteArray text(length, '\0');  // QByteArray keeps a terminating zero beyond size()
     std::vsnprintf(text.data(), static_cast<size_t>(length) + 1, msg, args);
     return QString::fromUtf8(text);
