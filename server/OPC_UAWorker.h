@@ -51,6 +51,11 @@ public:
         // The pending desiredValue came from a client; a host write must not replace it before the
         // read cycle has collected it.
         bool desiredFromClient = false;
+        // What the read callback last wrote into the node; a client write
+        // forgets it. An unchanged value is not written again.
+        QString nodeText;
+        long long nodeTimeMs = 0;
+        bool nodeTextKnown = false;
     };
 
     // Snapshot of a node for the host's read cycle.

@@ -42,10 +42,17 @@ void readFunction(UA_Server* server, const UA_NodeId*, void*, const UA_NodeId* n
         return;
     }
     const QString text = binding->desiredValue.isEmpty() ? binding->value : binding->desiredValue;
+    // The node already holds this value with this time: writing it again
+    // would change nothing a client can see.
+    if (binding->nodeTextKnown && binding->nodeTimeMs == timeMs && binding->nodeText == text)
+        return;
     // The node write calls writeFunction, which takes the lock itself.
     lock.unlock();
     const UA_StatusCode status = setUANode(text, timeMs, *server, *nodeId, *binding);
     lock.relock();
+    binding->nodeTextKnown = status == UA_STATUSCODE_GOOD;
+    binding->nodeText = text;
+    binding->nodeTimeMs = timeMs;
     if (status != UA_STATUSCODE_GOOD) {
         binding->pluginInterface->logError(
             QStringLiteral("Failed to set %1 to %2 with code: %3")
@@ -58,6 +65,8 @@ void writeFunction(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, void* 
 {
     auto* binding = static_cast<OPC_UAWorker::CallbackStruct*>(nodeContext);
     QMutexLocker lock(&OPC_UAWorker::mutexCallback);
+    if (value && value->hasValue)
+        binding->nodeTextKnown = false;  // the node holds what the client wrote
     if (!value || !isAcceptedWrite(*value, binding->dataTypeIndex))
         return;
     writeToNode(OPC_UAWorker::convertValue(binding, value->value), binding, true);
