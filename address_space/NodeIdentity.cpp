@@ -68,17 +68,36 @@ bool namesNodeAfterSender(const ItemInstancePlugin& item)
     return item.settings.value(QStringLiteral("node_identifier")).toInt(nullptr, 10) == 1 || item.mappings.size() > 1;
 }
 
-QString OPC_UAWorker::getNodeIdentifier(const ItemInstancePlugin& item, const Mapping& mapping, PluginInterface& host)
+const ItemInstancePlugin* SenderItems::find(const Mapping& mapping)
+{
+    const std::pair<int, int> key(mapping.senderDeviceId, mapping.senderPluginId);
+    auto it = devices_.find(key);
+    if (it == devices_.end()) {
+        it = devices_.emplace(key, Device()).first;
+        Device& device = it->second;
+        device.found = host_.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &device.record);
+        for (const ItemInstancePlugin& candidate : qAsConst(device.record.items)) {
+            if (!device.itemsById.contains(candidate.id))
+                device.itemsById.insert(candidate.id, &candidate);
+        }
+    }
+    return it->second.found ? it->second.itemsById.value(mapping.senderItemId) : nullptr;
+}
+
+QString nodeIdentifierFor(const ItemInstancePlugin& item, const Mapping& mapping, SenderItems& senders)
 {
     if (item.mappings.isEmpty() || mapping == Mapping())
         return item.name;
-    DeviceInstancePlugin device;
-    if (!host.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &device))
-        return QString();
-    const ItemInstancePlugin* sender = findSenderItem(device.items, mapping.senderItemId);
+    const ItemInstancePlugin* sender = senders.find(mapping);
     if (!sender)
         return QString();
     return namesNodeAfterSender(item) ? sender->name : item.name;
+}
+
+QString OPC_UAWorker::getNodeIdentifier(const ItemInstancePlugin& item, const Mapping& mapping, PluginInterface& host)
+{
+    SenderItems senders(host);
+    return nodeIdentifierFor(item, mapping, senders);
 }
 
 unsigned short OPC_UAWorker::addNamespaceIndex(const std::string& namespaceUri)

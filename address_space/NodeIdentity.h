@@ -4,11 +4,15 @@
 // addFolderHierarchy) are declared in OPC_UAWorker.h.
 #pragma once
 
+#include "host/PluginInterface.h"
 #include "host/records.h"
 
+#include <QHash>
 #include <QString>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The non-empty pieces of path between delimiters, in order; blanks are kept.
@@ -24,3 +28,25 @@ const ItemInstancePlugin* findSenderItem(const QList<ItemInstancePlugin>& items,
 // Whether the nodes of item's mappings are named after the sending items
 // (node_identifier 1, or several mappings) rather than after item itself.
 bool namesNodeAfterSender(const ItemInstancePlugin& item);
+
+// Sending items of mappings, each sending device asked of the host once and
+// its items found by id: a cycle names thousands of mappings of the same
+// device. Of equal ids the first in list order wins, as findSenderItem finds it.
+class SenderItems {
+public:
+    explicit SenderItems(PluginInterface& host) : host_(host) {}
+    // Null when the host has no such device or the device no such item.
+    const ItemInstancePlugin* find(const Mapping& mapping);
+
+private:
+    struct Device {
+        bool found = false;
+        DeviceInstancePlugin record;
+        QHash<int, const ItemInstancePlugin*> itemsById;  // into record.items
+    };
+    PluginInterface& host_;
+    std::map<std::pair<int, int>, Device> devices_;  // by (device id, plug-in id)
+};
+
+// The node identifier rule (getNodeIdentifier) with the sending items at hand.
+QString nodeIdentifierFor(const ItemInstancePlugin& item, const Mapping& mapping, SenderItems& senders);

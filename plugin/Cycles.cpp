@@ -2,6 +2,8 @@
 // the host has.
 #include "plugin/OpcUAServer.h"
 
+#include "address_space/NodeIdentity.h"
+
 #include <algorithm>
 
 namespace {
@@ -50,11 +52,12 @@ bool OpcUAServer::readData(LogList* list)
     }
     QList<DataItem> collected;
     collected.reserve(list->dataItems.size());
+    SenderItems senders(pluginInterface);
     for (DataItem& record : list->dataItems) {
         const ItemInstancePlugin& item = record.item;
         for (const Mapping& mapping : item.mappings) {
             DataItem nodeRecord;
-            if (collectMapped(*worker, OPC_UAWorker::getNodeIdentifier(item, mapping, pluginInterface), &nodeRecord))
+            if (collectMapped(*worker, nodeIdentifierFor(item, mapping, senders), &nodeRecord))
                 collected.append(nodeRecord);
         }
         if (item.mappings.isEmpty()) {
@@ -73,11 +76,12 @@ bool OpcUAServer::writeData(LogList* list)
     OPC_UAWorker* worker = findWorker(list->device.id);
     if (!worker)
         return true;
+    SenderItems senders(pluginInterface);
     for (const DataItem& record : list->dataItems) {
         const ItemInstancePlugin& item = record.item;
         const QString value = record.values.value(valueKey);
         for (const Mapping& mapping : item.mappings) {
-            const QString identifier = OPC_UAWorker::getNodeIdentifier(item, mapping, pluginInterface);
+            const QString identifier = nodeIdentifierFor(item, mapping, senders);
             if (worker->getNodeState(identifier).dataItem.mappingId == record.mappingId)
                 worker->writeDeviceValueToNode(value, identifier);
         }
