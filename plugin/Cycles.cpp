@@ -26,7 +26,7 @@ bool collectMapped(OPC_UAWorker& worker, const QString& identifier, DataItem* ou
 
 void collectUnmapped(OPC_UAWorker& worker, const QString& identifier, DataItem* record)
 {
-    OPC_UAWorker::NodeState state = worker.takeNodeState(identifier);
+    OPC_UAWorker::NodeState state = worker.takeNodeValue(identifier);
     if (!state.desiredValue.isEmpty())
         record->values[valueKey] = state.desiredValue;
     if (!state.error.isEmpty())

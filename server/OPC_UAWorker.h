@@ -112,6 +112,9 @@ public:
     // Collects and clears the pending value under one hold of the lock, so a
     // client write cannot slip in between.
     NodeState takeNodeState(const QString& identifier);
+    // The same without a copy of the node's DataItem (left default), for a
+    // record that comes back as itself.
+    NodeState takeNodeValue(const QString& identifier);
     bool writeDeviceValueToNode(QString value, QString identifier);
 
     bool isRunning() const;
@@ -130,6 +133,7 @@ public:
 
 private:
     CallbackStruct* findNode(const QString& identifier);
+    NodeState takeState(const QString& identifier, bool withDataItem);
 };
 
 // "0.2.6" for 26, "1.0.7" for 107, "1.2.3.4" for 1234.

@@ -10,12 +10,13 @@
 namespace {
 
 // Refreshes value and lastError from the host, then snapshots the record.
-OPC_UAWorker::NodeState refreshedState(OPC_UAWorker::CallbackStruct& binding)
+OPC_UAWorker::NodeState refreshedState(OPC_UAWorker::CallbackStruct& binding, bool withDataItem = true)
 {
     long long unusedTimeMs = 0;
     getValueFromItem(&unusedTimeMs, &binding);
     OPC_UAWorker::NodeState state;
-    state.dataItem = binding.dataItem;
+    if (withDataItem)
+        state.dataItem = binding.dataItem;
     state.desiredValue = binding.desiredValue;
     state.error = binding.lastError;
     return state;
@@ -54,11 +55,23 @@ OPC_UAWorker::NodeState OPC_UAWorker::getNodeState(const QString& identifier)
 // value: the cycle delivers the value and reports the error.
 OPC_UAWorker::NodeState OPC_UAWorker::takeNodeState(const QString& identifier)
 {
+    return takeState(identifier, true);
+}
+
+// Copying a DataItem touches every one of its texts and lists: at a hundred
+// thousand nodes per cycle that is most of the read cycle's memory traffic.
+OPC_UAWorker::NodeState OPC_UAWorker::takeNodeValue(const QString& identifier)
+{
+    return takeState(identifier, false);
+}
+
+OPC_UAWorker::NodeState OPC_UAWorker::takeState(const QString& identifier, bool withDataItem)
+{
     QMutexLocker lock(&mutexCallback);
     CallbackStruct* binding = findNode(identifier);
     if (!binding)
         return unknownNodeState(identifier);
-    NodeState state = refreshedState(*binding);
+    NodeState state = refreshedState(*binding, withDataItem);
     const bool readOnlySender = binding->dataItem.senderItem.readWrite == 1;
     if (!readOnlySender)
         clearDesired(*binding);
