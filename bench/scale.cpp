@@ -80,10 +80,10 @@ struct BenchHost {
     ~BenchHost() { HostBackend::install(nullptr); }
 };
 
-double median(std::vector<double> values)
+// Other load on the machine only ever adds time: the least is the truest.
+double least(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
 int runCycles(int items, int mappingsPerItem, int cycles)
@@ -115,8 +115,8 @@ int runCycles(int items, int mappingsPerItem, int cycles)
     plugin.stopPlugin();
     const double nodes = static_cast<double>(items) * std::max(1, mappingsPerItem);
     std::printf("nodes=%.0f\nfirst_cycle_s=%.3f\n", nodes, firstCycle);
-    std::printf("cycle_s=%.6f\ncycle_us_per_node=%.3f\n", median(cycleTimes), median(cycleTimes) * 1e6 / nodes);
-    std::printf("plugin_s=%.6f\nplugin_us_per_node=%.3f\n", median(pluginTimes), median(pluginTimes) * 1e6 / nodes);
+    std::printf("cycle_s=%.6f\ncycle_us_per_node=%.3f\n", least(cycleTimes), least(cycleTimes) * 1e6 / nodes);
+    std::printf("plugin_s=%.6f\nplugin_us_per_node=%.3f\n", least(pluginTimes), least(pluginTimes) * 1e6 / nodes);
     return 0;
 }
 
