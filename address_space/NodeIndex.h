@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 template <typename Record>
 class BasicNodeIndex {
@@ -15,7 +17,12 @@ public:
     // Call right after appending record to the end of the list.
     void add(Record* record)
     {
-        const Entry entry{nextOrder_++, record};
+        const Entry entry{nextOrder_++, record, ordered_.size()};
+        // Whether find() answers this record for its identifier: no earlier
+        // record is found by that text, by identifier or by name.
+        const bool answers = !record->identifier.isEmpty() && !byIdentifier_.contains(record->identifier) &&
+                             !byName_.contains(record->identifier);
+        ordered_.push_back({record, answers});
         // An empty identifier equals the empty text too, whatever the name.
         if (!byIdentifier_.contains(record->identifier))
             byIdentifier_.insert(record->identifier, entry);
@@ -28,22 +35,48 @@ public:
     {
         eraseIfPointsTo(byIdentifier_, record->identifier, record);
         eraseIfPointsTo(byName_, record->name, record);
+        if (!ordered_.empty() && ordered_.back().record == record)
+            ordered_.pop_back();
+        next_ = 0;
     }
 
+    // The host cycles ask for the records in creation order, so the record
+    // after the last one found is tried first: at a hundred thousand records
+    // a hash look-up mostly waits on memory. Callers serialise find() (the
+    // worker's mutexCallback), which moves that guess.
     Record* find(const QString& text) const
     {
-        const Entry byIdentifier = byIdentifier_.value(text);
-        const Entry byName = byName_.value(text);
-        if (byIdentifier.record && byName.record)
-            return byIdentifier.order < byName.order ? byIdentifier.record : byName.record;
-        return byIdentifier.record ? byIdentifier.record : byName.record;
+        if (next_ < ordered_.size()) {
+            const Slot& guess = ordered_[next_];
+            if (guess.answersForIdentifier && guess.record->identifier == text) {
+                ++next_;
+                return guess.record;
+            }
+        }
+        const Entry found = hashed(text);
+        next_ = found.record ? found.position + 1 : next_;
+        return found.record;
     }
 
 private:
     struct Entry {
         std::uint64_t order = 0;
         Record* record = nullptr;
+        std::size_t position = 0;  // in ordered_
     };
+    struct Slot {
+        Record* record;
+        bool answersForIdentifier;
+    };
+
+    Entry hashed(const QString& text) const
+    {
+        const Entry byIdentifier = byIdentifier_.value(text);
+        const Entry byName = byName_.value(text);
+        if (byIdentifier.record && byName.record)
+            return byIdentifier.order < byName.order ? byIdentifier : byName;
+        return byIdentifier.record ? byIdentifier : byName;
+    }
 
     static void eraseIfPointsTo(QHash<QString, Entry>& map, const QString& key, const Record* record)
     {
@@ -55,4 +88,6 @@ private:
     QHash<QString, Entry> byIdentifier_;
     QHash<QString, Entry> byName_;
     std::uint64_t nextOrder_ = 0;
+    std::vector<Slot> ordered_;  // creation order
+    mutable std::size_t next_ = 0;
 };
