@@ -27,7 +27,6 @@ extern const char* const benchNamespaceUri;
 // a sending plug-in holds the sending items.
 bool writePlantConfig(const QString& file, const PlantShape& shape);
 
-unsigned short freeLoopbackPort();
 
 // CPU time (user + system) of a process, in seconds; -1 when unknown.
 double processCpuSeconds(long pid);

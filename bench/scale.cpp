@@ -15,6 +15,7 @@
 // Prints key=value lines.
 #include "bench/BareNodes.h"
 #include "bench/BenchSupport.h"
+#include "FreePort.h"
 #include "plugin/OpcUAServer.h"
 #include "runner/CycleScheduler.h"
 #include "runner/HostRuntime.h"
@@ -93,7 +94,7 @@ int runCycles(int items, int mappingsPerItem, int cycles)
     shape.items = items;
     shape.folders = 100;
     shape.mappingsPerItem = mappingsPerItem;
-    shape.port = freeLoopbackPort();
+    shape.port = freeTcpPort();
     if (!host.adopt(shape))
         return 1;
     OpcUAServer plugin;
@@ -132,7 +133,7 @@ int buildWithPlugin(int items, int folders)
     PlantShape shape;
     shape.items = items;
     shape.folders = folders;
-    shape.port = freeLoopbackPort();
+    shape.port = freeTcpPort();
     if (!host.adopt(shape))
         return 1;
     OpcUAServer plugin;
@@ -186,7 +187,7 @@ int main(int argc, char* argv[])
         return writePlantConfig(QString::fromLocal8Bit(argv[2]), shape) ? 0 : 1;
     }
     if (mode == "port" && argc == 2) {
-        std::printf("%u\n", static_cast<unsigned>(freeLoopbackPort()));
+        std::printf("%u\n", static_cast<unsigned>(freeTcpPort()));
         return 0;
     }
     std::fprintf(stderr, "usage: bench_scale cycles ITEMS MAPPINGS_PER_ITEM CYCLES\n"

@@ -1,6 +1,7 @@
 #include "methods/VariantJson.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
+#include "support/VariantTestHelpers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,22 +41,6 @@ UaVariant scalarOf(T value, int typeIndex)
     return variant;
 }
 
-template <typename T>
-UaVariant arrayOf(std::initializer_list<T> values, int typeIndex)
-{
-    UaVariant variant;
-    EXPECT_EQ(UA_Variant_setArrayCopy(variant.get(), values.begin(), values.size(), &UA_TYPES[typeIndex]),
-              UA_STATUSCODE_GOOD);
-    return variant;
-}
-
-QString printed(const UA_Variant& variant)
-{
-    UaString out;
-    if (UA_print(&variant, &UA_TYPES[UA_TYPES_VARIANT], out.get()) != UA_STATUSCODE_GOOD)
-        return QStringLiteral("<unprintable>");
-    return toQString(*out);
-}
 
 QString jsonText(const QJsonValue& value)
 {
