@@ -2,7 +2,7 @@
 #include "address_space/NodeIdentity.h"
 #include "server/OPC_UAWorker.h"
 
-#include <QMutexLocker>
+#include "values/NodeBindings.h"
 
 namespace {
 using CallbackStruct = OPC_UAWorker::CallbackStruct;
@@ -52,18 +52,15 @@ DataItem mappedDataItem(const ItemInstancePlugin& item, const Mapping& mapping, 
 
 // The stack keeps the address of the appended copy as node context; a node
 // that fails leaves no record behind.
-void addNodeWithRecord(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
+void addNodeWithRecord(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
                        CallbackStruct& record)
 {
-    worker.callbacks.push_back(record);
-    worker.nodeIndex.add(&worker.callbacks.back());
-    if (worker.addNode(item, namingItem, record) != UA_STATUSCODE_GOOD) {
-        worker.nodeIndex.remove(&worker.callbacks.back());
-        worker.callbacks.pop_back();
-    }
+    worker.bindings->append(lock, record);
+    if (worker.addNode(item, namingItem, record) != UA_STATUSCODE_GOOD)
+        worker.bindings->dropLast(lock);
 }
 
-void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping, CallbackStruct& record)
+void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping, CallbackStruct& record)
 {
     DeviceInstancePlugin senderDevice;
     if (!worker.pluginInterface.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &senderDevice))
@@ -72,6 +69,8 @@ void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const M
     if (!sender)
         return;
 
+    // A value known for the previous mapping's sender says nothing of this one.
+    record.valueKnown = false;
     ItemInstancePlugin namingItem = *sender;
     record.identifier = sender->name;
     if (!mapping.bidirectional)
@@ -89,15 +88,15 @@ void addMappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const M
             return;
         record.dataTypeIndex = *type;
     }
-    addNodeWithRecord(worker, item, namingItem, record);
+    addNodeWithRecord(lock, worker, item, namingItem, record);
 }
 
-void addUnmappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, CallbackStruct& record)
+void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, CallbackStruct& record)
 {
     record.dataItem = unmappedDataItem(item);
     if (record.dataTypeIndex == autoDataTypeIndex)
         record.dataTypeIndex = resolveUnmappedAutoDataType(record);
-    addNodeWithRecord(worker, item, item, record);
+    addNodeWithRecord(lock, worker, item, item, record);
 }
 }  // namespace
 
@@ -105,14 +104,14 @@ void addUnmappedNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, Callb
 // dataItem and the Auto type anew, while value and lastError carry over.
 void OPC_UAWorker::addVariables(QList<ItemInstancePlugin> items)
 {
-    QMutexLocker lock(&mutexCallback);
+    const BindingLock lock;
     for (const ItemInstancePlugin& item : qAsConst(items)) {
         if (!item.enabled)
             continue;
         CallbackStruct record = initialRecord(*this, item);
         for (const Mapping& mapping : item.mappings)
-            addMappedNode(*this, item, mapping, record);
+            addMappedNode(lock, *this, item, mapping, record);
         if (item.mappings.isEmpty())
-            addUnmappedNode(*this, item, record);
+            addUnmappedNode(lock, *this, item, record);
     }
 }

@@ -7,6 +7,7 @@
 
 namespace {
 char* const locale = const_cast<char*>("en-US");
+constexpr double minimumSamplingIntervalMs = 50.0;
 
 // Where and under which names a node goes; the byte arrays own the texts
 // that the stack's (non-owning) string views point into.
@@ -103,6 +104,9 @@ UA_VariableAttributes variableAttributes(const OPC_UAWorker& worker, const ItemI
     attributes.accessLevel = accessLevelFor(worker, namingItem);
     attributes.userAccessLevel = UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE;
     attributes.dataType = UA_TYPES[dataTypeIndex].typeId;
+    // A data source cannot announce changes: subscriptions that ask for every
+    // change (interval 0) are sampled at this pace instead.
+    attributes.minimumSamplingInterval = minimumSamplingIntervalMs;
     return attributes;
 }
 
@@ -166,13 +170,14 @@ bool OPC_UAWorker::writable(const ItemInstancePlugin& item) const
     return item.readWrite == 0 || item.readWrite == 2;
 }
 
+// The node's value lives at the host: a data source answers each read from
+// there, so no read ever writes the node (a write would sample monitored
+// items, which read again).
 UA_StatusCode OPC_UAWorker::setCallbacks(const ItemInstancePlugin& namingItem, unsigned short namespaceIndex,
                                          QByteArray nodeIdText)
 {
-    UA_ValueCallback callback;
-    callback.onRead = readable(namingItem) ? readFunction : nullptr;
-    callback.onWrite = writable(namingItem) ? writeFunction : nullptr;
-    return UA_Server_setVariableNode_valueCallback(server.get(), stringNodeId(namespaceIndex, nodeIdText), callback);
+    return UA_Server_setVariableNode_dataSource(server.get(), stringNodeId(namespaceIndex, nodeIdText),
+                                                valueDataSource(writable(namingItem)));
 }
 
 UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,

@@ -17,7 +17,7 @@ bool collectMapped(OPC_UAWorker& worker, const QString& identifier, DataItem* ou
     *out = state.dataItem;
     if (out->senderItem.readWrite == 1)
         return false;
-    if (!state.desiredValue.isEmpty())
+    if (state.hasDesiredValue)
         out->values[valueKey] = state.desiredValue;
     if (!state.error.isEmpty())
         out->item.lastError = state.error;
@@ -27,7 +27,7 @@ bool collectMapped(OPC_UAWorker& worker, const QString& identifier, DataItem* ou
 void collectUnmapped(OPC_UAWorker& worker, const QString& identifier, DataItem* record)
 {
     OPC_UAWorker::NodeState state = worker.takeNodeValue(identifier);
-    if (!state.desiredValue.isEmpty())
+    if (state.hasDesiredValue)
         record->values[valueKey] = state.desiredValue;
     if (!state.error.isEmpty())
         record->item.lastError = state.error;

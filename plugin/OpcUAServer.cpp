@@ -1,6 +1,7 @@
 #include "plugin/OpcUAServer.h"
 
 #include "plugin/PluginIdentity.h"
+#include "plugin/UncollectedWrites.h"
 
 std::vector<std::unique_ptr<OPC_UAWorker>> OpcUAServer::servers;
 QList<int> OpcUAServer::portsInUse;
@@ -60,6 +61,10 @@ bool OpcUAServer::stopPlugin()
 {
     pluginInterface.logDebug(QStringLiteral("Stopping OPC servers"));
     QMutexLocker lock(&serverMutex);
+    // Writes are closed before the servers stop, so every write a client saw
+    // acknowledged reaches the host: collected, or handed over here.
+    for (const std::unique_ptr<OPC_UAWorker>& worker : servers)
+        handOverUncollectedWrites(pluginInterface, worker->bindings->closeWrites());
     servers.clear();
     devicesCreated.clear();
     portsInUse.clear();

@@ -4,6 +4,7 @@
 #include "server/SessionAuthentication.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
+#include "values/NodeBindings.h"
 
 QMutex OPC_UAWorker::mutexCallback;
 
@@ -302,7 +303,11 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
 }
 
 OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
-    : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
+    : deviceId(device.id),
+      pluginInterface(host),
+      server(UA_Server_new()),
+      bindings(std::make_unique<NodeBindings>()),
+      callbacks(bindings->records())
 {
     if (!server) {
         host.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));

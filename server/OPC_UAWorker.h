@@ -9,7 +9,6 @@
 #pragma once
 
 #include "server/UaStack.h"
-#include "address_space/NodeIndex.h"
 #include "host/PluginInterface.h"
 
 #include <QByteArray>
@@ -24,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+class NodeBindings;
 
 class OPC_UAWorker {
 public:
@@ -48,20 +49,27 @@ public:
         std::vector<const UA_DataType*> outputTypes;
         std::vector<QString> outputNames;
         std::vector<bool> outputIsArray;
-        // The pending desiredValue came from a client; a host write must not replace it before the
-        // read cycle has collected it.
-        bool desiredFromClient = false;
-        // What the read callback last wrote into the node; a client write
-        // forgets it. An unchanged value is not written again.
-        QString nodeText;
-        long long nodeTimeMs = 0;
-        bool nodeTextKnown = false;
+        // A client's write waits in desiredValue for the read cycle (an empty
+        // text is a value too); written at desiredTimeMs (ms since 1970).
+        bool desiredPending = false;
+        long long desiredTimeMs = 0;
+        // A host value has arrived since the node was built: before that, reads
+        // have nothing true to show.
+        bool valueKnown = false;
+        // The value the last read cycle collected, served until the host's
+        // store shows it, so that a read never steps back to the value before.
+        bool collectedInFlight = false;
+        long long collectedAtMs = 0;
+        QString collectedValue;
+        // Set when the server stops taking writes: later writes are refused.
+        bool writesClosed = false;
     };
 
     // Snapshot of a node for the host's read cycle.
     struct NodeState {
         DataItem dataItem;
         QString desiredValue;
+        bool hasDesiredValue = false;  // desiredValue holds a client's write (maybe empty)
         QString error;  // "Unknown identifier <id>" when no node has the identifier
     };
 
@@ -106,7 +114,8 @@ public:
 
     void doWork();
 
-    // Node state for the host cycles (host thread, under serverMutex).
+    // Node state for the host cycles (host thread, under serverMutex); each
+    // delegates to the node bindings.
     NodeState getNodeState(const QString& identifier);
     void clearNodeDesiredValue(QString identifier);
     // Collects and clears the pending value under one hold of the lock, so a
@@ -127,13 +136,11 @@ public:
     std::unique_ptr<UA_Server, Deleter> server;
     volatile bool keepRunning = true;
     std::thread serverThread;
-    std::list<CallbackStruct> callbacks;  // node-based: element addresses stay put
+    // The binding records, their index and the operations on them; the stack
+    // holds addresses of the records as node contexts.
+    std::unique_ptr<NodeBindings> bindings;
+    std::list<CallbackStruct>& callbacks;  // the records of bindings, in creation order
     std::map<std::string, unsigned short> namespaceIndices;
-    BasicNodeIndex<CallbackStruct> nodeIndex;  // finds records of callbacks without walking the list
-
-private:
-    CallbackStruct* findNode(const QString& identifier);
-    NodeState takeState(const QString& identifier, bool withDataItem);
 };
 
 // "0.2.6" for 26, "1.0.7" for 107, "1.2.3.4" for 1234.

@@ -22,9 +22,14 @@ UA_String toUaStringCopy(const QString& text);
 UA_String toUAString(QByteArray& bytes);
 
 // Milliseconds since 1970-01-01 UTC <-> the stack's 100 ns ticks since 1601.
+// Saturates at the DateTime limits instead of overflowing for far-off times.
 constexpr UA_DateTime uaDateTimeFromUnixMs(long long ms)
 {
-    return static_cast<UA_DateTime>(ms) * 10000 + 116444736000000000LL;
+    constexpr long long epochTicks = 116444736000000000LL;
+    long long ticks = 0;
+    if (__builtin_mul_overflow(ms, 10000LL, &ticks) || __builtin_add_overflow(ticks, epochTicks, &ticks))
+        return ms > 0 ? UA_INT64_MAX : UA_INT64_MIN;
+    return ticks;
 }
 // Truncates toward zero: one tick before 1970 is still millisecond 0.
 long long unixMsFromUaDateTime(UA_DateTime ticks);

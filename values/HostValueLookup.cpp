@@ -1,7 +1,6 @@
 #include "values/HostValueLookup.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 
 namespace {
 
@@ -9,6 +8,7 @@ void takeHostValue(const DataValue& hostValue, long long* timeMs, OPC_UAWorker::
 {
     binding->value = hostValue.values.value(QStringLiteral("value"));
     binding->timestamp = hostValue.time;
+    binding->valueKnown = true;
     *timeMs = hostValue.time.toMSecsSinceEpoch();
 }
 
@@ -57,16 +57,20 @@ bool lookUpByPlaceholders(long long* timeMs, OPC_UAWorker::CallbackStruct* bindi
     }
     if (decoded.isEmpty())
         return true;
-    const QStringList parts = decoded.split(QLatin1Char(';'));
-    if (parts.size() < 2) {
+    // The time is the last part: a value may hold ";" itself.
+    const int split = decoded.lastIndexOf(QLatin1Char(';'));
+    if (split < 0) {
         const QString message = QStringLiteral("Failed to split values when using: %1").arg(decoded);
         host.logDebug(message);
         binding->lastError = message;
         return false;
     }
-    *timeMs = parts.at(1).toLongLong();
-    host.logDebug(QStringLiteral("Setting values %1 and %2 to %3").arg(parts.at(0), parts.at(1), expression));
-    binding->value = parts.at(0);
+    const QString value = decoded.left(split);
+    const QString time = decoded.mid(split + 1);
+    *timeMs = time.toLongLong();
+    host.logDebug(QStringLiteral("Setting values %1 and %2 to %3").arg(value, time, expression));
+    binding->value = value;
+    binding->valueKnown = true;
     return true;
 }
 

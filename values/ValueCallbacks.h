@@ -1,21 +1,26 @@
-// The stack's value callbacks of variable nodes, and the two helpers that
-// move values between a node and its binding record.
+// The data source of variable nodes: thin trampolines from the stack into
+// the node bindings, and the helper that records a written value.
 #pragma once
 
 #include "server/OPC_UAWorker.h"
 
-// onRead: fetches the host's value (or the pending client value) into the node.
-void readFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext, const UA_NodeId* nodeId,
-                  void* nodeContext, const UA_NumericRange* range, const UA_DataValue* value);
-// onWrite: a client's write becomes the node's pending value.
-void writeFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext, const UA_NodeId* nodeId,
-                   void* nodeContext, const UA_NumericRange* range, const UA_DataValue* value);
+// Fills value with the host's current value of the node (or the value a
+// client wrote and the host has not collected yet), its source time and a
+// status that says how far it can be trusted. Never writes the node.
+UA_StatusCode readFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext,
+                           const UA_NodeId* nodeId, void* nodeContext, UA_Boolean includeSourceTimestamp,
+                           const UA_NumericRange* range, UA_DataValue* value);
 
-// Converts text by the binding's data type and writes it into the node with
-// the given source time. Takes mutexCallback for the conversion only: the
-// caller must not hold it.
-UA_StatusCode setUANode(const QString& text, const long long& timeMs, UA_Server& server, const UA_NodeId& nodeId,
-                        OPC_UAWorker::CallbackStruct& binding);
+// A client's write becomes the node's pending value; the answer is Good only
+// when the read cycle can hand exactly that value to the host.
+UA_StatusCode writeFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext,
+                            const UA_NodeId* nodeId, void* nodeContext, const UA_NumericRange* range,
+                            const UA_DataValue* value);
 
-// Records a written value in the binding; the caller holds mutexCallback.
+// The data source of a variable node bound to a record.
+UA_DataSource valueDataSource(bool writable);
+
+// Records a written value in the binding: a client's (setDesired) becomes the
+// pending value; the host's, for a node without mapping, its known value.
+// The caller holds mutexCallback.
 bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setDesired);

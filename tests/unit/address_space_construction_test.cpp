@@ -1,5 +1,6 @@
 // Node construction as a client sees it: names, data types, access levels,
 // method arguments, and the records kept for the nodes.
+#include "values/NodeBindings.h"
 #include "address_space_fixture.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST_F(NodeConstructionTest, DataTypeOutsideTheStandardTableIsRefused)
             << setting;
         ASSERT_EQ(w.callbacks.size(), 1u) << setting;
         EXPECT_EQ(w.callbacks.front().name, QStringLiteral("Fine"));
-        EXPECT_EQ(w.nodeIndex.find(QStringLiteral("Odd")), nullptr);
+        EXPECT_EQ(w.bindings->find(BindingLock(), QStringLiteral("Odd")), nullptr);
     }
     start({});
     EXPECT_EQ(inspect(QStringLiteral("Odd")).status, UA_STATUSCODE_BADNODEIDUNKNOWN);
@@ -85,9 +86,11 @@ TEST_F(NodeConstructionTest, ReadWriteDecidesAccessLevel)
         UA_StatusCode readStatus;
         UA_StatusCode writeStatus;
     };
+    // Readable nodes answer, but the host has no value for them yet.
+    constexpr UA_StatusCode noValueYet = UA_STATUSCODE_BADWAITINGFORINITIALDATA;
     const std::vector<Case> cases = {
-        {0, UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE, UA_STATUSCODE_GOOD, UA_STATUSCODE_GOOD},
-        {1, UA_ACCESSLEVELMASK_READ, UA_STATUSCODE_GOOD, UA_STATUSCODE_BADNOTWRITABLE},
+        {0, UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_WRITE, noValueYet, UA_STATUSCODE_GOOD},
+        {1, UA_ACCESSLEVELMASK_READ, noValueYet, UA_STATUSCODE_BADNOTWRITABLE},
         {2, UA_ACCESSLEVELMASK_WRITE, UA_STATUSCODE_BADNOTREADABLE, UA_STATUSCODE_GOOD},
         {3, 0, UA_STATUSCODE_BADNOTREADABLE, UA_STATUSCODE_BADNOTWRITABLE},
     };

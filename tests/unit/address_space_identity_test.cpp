@@ -1,5 +1,6 @@
 // Node identity: the identifier rule, folder-path texts, namespaces and the
 // folder chains a client browses.
+#include "values/NodeBindings.h"
 #include "address_space/NodeIdentity.h"
 #include "address_space_fixture.h"
 
@@ -196,7 +197,7 @@ TEST_F(FolderHierarchyTest, SameNameWithoutFolderFailsAndLeavesNoRecord)
             << folder.toStdString();
         ASSERT_EQ(w.callbacks.size(), 1u);
         EXPECT_EQ(w.callbacks.front().itemId, 1);
-        EXPECT_EQ(w.nodeIndex.find(QStringLiteral("Temp")), &w.callbacks.front());
+        EXPECT_EQ(w.bindings->find(BindingLock(), QStringLiteral("Temp")), &w.callbacks.front());
     }
 }
 

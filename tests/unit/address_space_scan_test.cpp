@@ -1,5 +1,6 @@
 // The item scan: which items and mappings become nodes, how they are named,
 // what access they get and which records are kept for them.
+#include "values/NodeBindings.h"
 #include "address_space_fixture.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
         auto record = worker->callbacks.begin();
         for (const QString& identifier : identifiers) {
             EXPECT_EQ(record->identifier, identifier);
-            EXPECT_EQ(worker->nodeIndex.find(identifier), &*record) << identifier.toStdString();
+            EXPECT_EQ(worker->bindings->find(BindingLock(), identifier), &*record) << identifier.toStdString();
             EXPECT_EQ(inspect(identifier).status, UA_STATUSCODE_GOOD) << identifier.toStdString();
             ++record;
         }

@@ -3,6 +3,8 @@
 // would bind them.
 #include "values/ValueCallbacks.h"
 
+#include "values/NodeBindings.h"
+
 #include "FakeHost.h"
 #include "FreePort.h"
 #include "UaTestClient.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -93,9 +96,7 @@ protected:
         record.deviceId = 3;
         record.itemId = static_cast<int>(worker->callbacks.size()) + 10;
         record.dataItem.mappingId = spec.mappingId;
-        worker->callbacks.push_back(record);
-        Record& bound = worker->callbacks.back();
-        worker->nodeIndex.add(&bound);
+        Record& bound = worker->bindings->append(BindingLock(), record);
 
         const QByteArray name = spec.name.toUtf8();
         UA_VariableAttributes attributes = UA_VariableAttributes_default;
@@ -109,8 +110,8 @@ protected:
                       UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), *browseName,
                       UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, &bound, nullptr),
                   UA_STATUSCODE_GOOD);
-        UA_ValueCallback callbacks{readFunction, writeFunction};
-        EXPECT_EQ(UA_Server_setVariableNode_valueCallback(worker->server.get(), *nodeId(spec.name), callbacks),
+        EXPECT_EQ(UA_Server_setVariableNode_dataSource(worker->server.get(), *nodeId(spec.name),
+                                                       valueDataSource(true)),
                   UA_STATUSCODE_GOOD);
         return bound;
     }
@@ -198,13 +199,13 @@ TEST_F(ValueCallbacksTest, ReadShowsTheHostValueWithTheHostTimeAsSourceTime)
 
     host.setValue("Line1.Speed", "43", hostTime);
     EXPECT_EQ(read("Speed").text, "43");
-    // The refresh writes pass writeFunction without becoming pending values.
-    EXPECT_EQ(worker->getNodeState("Line1.Speed").desiredValue, "");
-    EXPECT_EQ(worker->getNodeState("Pump").desiredValue, "");
+    // Reads never leave pending values.
+    EXPECT_FALSE(worker->getNodeState("Line1.Speed").hasDesiredValue);
+    EXPECT_FALSE(worker->getNodeState("Pump").hasDesiredValue);
     EXPECT_TRUE(host.logTexts(Level::Error).isEmpty());
 }
 
-TEST_F(ValueCallbacksTest, FailedLookUpKeepsThePreviousValue)
+TEST_F(ValueCallbacksTest, FailedLookUpShowsThePreviousValueAsUncertain)
 {
     addNode({"Speed", "Line1.Speed"});
     host.setValue("Line1.Speed", "42", hostTime);
@@ -213,7 +214,7 @@ TEST_F(ValueCallbacksTest, FailedLookUpKeepsThePreviousValue)
 
     host.removeValue("Line1.Speed");
     const Shown shown = read("Speed");
-    EXPECT_EQ(shown.status, UA_STATUSCODE_GOOD);
+    EXPECT_EQ(shown.status, UA_STATUSCODE_UNCERTAINLASTUSABLEVALUE);
     EXPECT_EQ(shown.text, "42");
     EXPECT_EQ(shown.sourceTime, uaDateTimeFromUnixMs(hostMs));
     EXPECT_TRUE(host.hasLogContaining(Level::Debug, "Error getting value from node Line1.Speed. Error: Line1.Speed"));
@@ -264,9 +265,9 @@ TEST_F(ValueCallbacksTest, ClientWriteToUnmappedNodeBecomesItsValueAndPendingVal
     EXPECT_EQ(read("Pump").text, "9");  // the written value is now the node's cached value
 }
 
-TEST_F(ValueCallbacksTest, WritesOfAnotherTypeOrArraysLeaveTheRecordUnchanged)
+TEST_F(ValueCallbacksTest, WritesTheHostCannotTakeAreRefusedAndLeaveTheRecordUnchanged)
 {
-    // The node takes anything, so each write reaches writeFunction.
+    // The node takes anything, so each write reaches the data source.
     const Record& open =
         addNode({"Open", "Line1.Open", UA_TYPES_INT32, mapped, UA_NS0ID_BASEDATATYPE, UA_VALUERANK_ANY});
     const Record& strict = addNode({"Strict", "Line1.Strict", UA_TYPES_INT32, mapped});
@@ -274,24 +275,25 @@ TEST_F(ValueCallbacksTest, WritesOfAnotherTypeOrArraysLeaveTheRecordUnchanged)
     host.setValue("Line1.Strict", "1", hostTime);
     start();
 
-    EXPECT_EQ(write<UA_Double>("Open", 7.5, UA_TYPES_DOUBLE), UA_STATUSCODE_GOOD);
-    EXPECT_EQ(write<UA_Int64>("Open", 7, UA_TYPES_INT64), UA_STATUSCODE_GOOD);
+    EXPECT_EQ(write<UA_Double>("Open", 7.5, UA_TYPES_DOUBLE), UA_STATUSCODE_BADTYPEMISMATCH);
+    EXPECT_EQ(write<UA_Int64>("Open", 7, UA_TYPES_INT64), UA_STATUSCODE_BADTYPEMISMATCH);
     UA_Int32 pair[] = {1, 2};
     UaVariant array;
     UA_Variant_setArray(array.get(), pair, 2, &UA_TYPES[UA_TYPES_INT32]);
-    EXPECT_EQ(UA_Client_writeValueAttribute(client->get(), *nodeId("Open"), array.get()), UA_STATUSCODE_GOOD);
+    EXPECT_EQ(UA_Client_writeValueAttribute(client->get(), *nodeId("Open"), array.get()),
+              UA_STATUSCODE_BADTYPEMISMATCH);
     array.release();
-    EXPECT_EQ(snapshot(open).desiredValue, "");
+    EXPECT_FALSE(snapshot(open).desiredPending);
     EXPECT_EQ(snapshot(open).lastError, "");
 
     EXPECT_NE(write<UA_Double>("Strict", 7.5, UA_TYPES_DOUBLE), UA_STATUSCODE_GOOD);  // the stack refuses it
-    EXPECT_EQ(snapshot(strict).desiredValue, "");
+    EXPECT_FALSE(snapshot(strict).desiredPending);
 
     ASSERT_EQ(writeInt("Open", 8), UA_STATUSCODE_GOOD);
     EXPECT_EQ(snapshot(open).desiredValue, "8");
 }
 
-TEST_F(ValueCallbacksTest, ClientWriteOfAnUnsupportedTypeIsReported)
+TEST_F(ValueCallbacksTest, TypesWithATextFormTakeWritesOthersRefuseThem)
 {
     const Record& bytes = addNode({"Bytes", "Line1.Bytes", UA_TYPES_BYTESTRING, mapped, UA_NS0ID_BYTESTRING});
     // A type index beyond the stack's table must not be looked up there.
@@ -300,44 +302,37 @@ TEST_F(ValueCallbacksTest, ClientWriteOfAnUnsupportedTypeIsReported)
 
     UA_ByteString payload = UA_STRING_STATIC("\x01\x02");
     EXPECT_EQ(write<UA_ByteString>("Bytes", payload, UA_TYPES_BYTESTRING), UA_STATUSCODE_GOOD);
-    EXPECT_EQ(snapshot(bytes).lastError, "Unsupported node data type (ByteString)");
-    EXPECT_EQ(snapshot(bytes).desiredValue, "");
+    EXPECT_EQ(snapshot(bytes).desiredValue, "AQI=");
 
-    EXPECT_EQ(writeInt("Odd", 4), UA_STATUSCODE_GOOD);
-    EXPECT_EQ(snapshot(odd).lastError, "Unsupported node data type (Int32)");
-    EXPECT_EQ(snapshot(odd).desiredValue, "");
+    EXPECT_EQ(writeInt("Odd", 4), UA_STATUSCODE_BADNOTSUPPORTED);
+    EXPECT_FALSE(snapshot(odd).desiredPending);
 }
 
-TEST_F(ValueCallbacksTest, RefreshTheStackRefusesIsLogged)
+TEST_F(ValueCallbacksTest, HostWriteToUnmappedNodeIsItsValueButNeverAPendingOne)
 {
-    Record& record = addNode({"Speed", "Line1.Speed"});
-    host.setValue("Line1.Speed", "42", hostTime);
-
-    // Called as the stack would, but for a node the server does not have.
-    UaNodeId missing = nodeId("Gone");
-    readFunction(worker->server.get(), nullptr, nullptr, missing.get(), &record, nullptr, nullptr);
-    EXPECT_TRUE(host.hasLog(Level::Error, "Failed to set Line1.Speed to 42 with code: BadNodeIdUnknown"));
-}
-
-TEST_F(ValueCallbacksTest, HostWriteToUnmappedNodeMakesAPendingValue)
-{
-    const Record& plain = addNode({"Plain", "Line1.Plain"});
+    const Record& plain = addNode({"Plain", ""});
     const Record& viaMapping = addNode({"Mapped", "Line1.Mapped", UA_TYPES_INT32, mapped});
-    host.setValue("Line1.Plain", "1", hostTime);
     host.setValue("Line1.Mapped", "2", hostTime);
     start();
+    EXPECT_EQ(read("Plain").status, UA_STATUSCODE_BADWAITINGFORINITIALDATA);
 
-    EXPECT_TRUE(worker->writeDeviceValueToNode("9", "Line1.Plain"));
+    EXPECT_TRUE(worker->writeDeviceValueToNode("9", "Plain"));
     EXPECT_EQ(snapshot(plain).value, "9");
-    EXPECT_EQ(worker->getNodeState("Line1.Plain").desiredValue, "9");
+    EXPECT_FALSE(worker->getNodeState("Plain").hasDesiredValue);
     EXPECT_EQ(read("Plain").text, "9");
-    EXPECT_TRUE(host.hasLog(Level::Debug, "Writing to Line1.Plain. Value: 9 Length: 1"));
-    EXPECT_TRUE(host.hasLog(Level::Debug, "Writing to Line1.Plain done. Res: 1. Value: 9 Length: 1"));
+    EXPECT_TRUE(host.hasLog(Level::Debug, "Writing to . Value: 9 Length: 1"));
+    EXPECT_TRUE(host.hasLog(Level::Debug, "Writing to  done. Res: 1. Value: 9 Length: 1"));
+
+    // An unchanged value keeps the time of its change.
+    const QDateTime changedAt = snapshot(plain).timestamp;
+    QThread::msleep(5);
+    EXPECT_TRUE(worker->writeDeviceValueToNode("9", "Plain"));
+    EXPECT_EQ(snapshot(plain).timestamp, changedAt);
 
     host.clearLogs();
     EXPECT_TRUE(worker->writeDeviceValueToNode("9", "Line1.Mapped"));
     EXPECT_EQ(snapshot(viaMapping).value, "");
-    EXPECT_EQ(snapshot(viaMapping).desiredValue, "");
+    EXPECT_FALSE(snapshot(viaMapping).desiredPending);
     EXPECT_EQ(host.logTexts(Level::Debug).size(), 2);
     EXPECT_EQ(read("Mapped").text, "2");
 
@@ -438,18 +433,18 @@ TEST_F(ValueCallbacksConcurrency, TakingNeverLosesTheLastWriteNorCollectsTwice)
     std::vector<int> collected;
     std::thread readCycle([&] {
         for (int i = 0; i < 600; ++i) {
-            const QString pending = worker->takeNodeState("Line1.A").desiredValue;
-            if (!pending.isEmpty())
-                collected.push_back(pending.toInt());
+            const OPC_UAWorker::NodeState taken = worker->takeNodeState("Line1.A");
+            if (taken.hasDesiredValue)
+                collected.push_back(taken.desiredValue.toInt());
         }
     });
     int failures = 0;
     for (int i = 1; i <= writes; ++i)
         failures += writeInt("A", i) != UA_STATUSCODE_GOOD;
     readCycle.join();
-    const QString last = worker->takeNodeState("Line1.A").desiredValue;
-    if (!last.isEmpty())
-        collected.push_back(last.toInt());
+    const OPC_UAWorker::NodeState last = worker->takeNodeState("Line1.A");
+    if (last.hasDesiredValue)
+        collected.push_back(last.desiredValue.toInt());
 
     EXPECT_EQ(failures, 0);
     ASSERT_FALSE(collected.empty());

@@ -120,8 +120,11 @@ TEST_F(ValueLookupTest, UnknownKeyIsResolvedAsPlaceholderExpression)
          "Setting values 7 and 5 to " + speedExpression},
         {"blanks become underscores", "Line 1 Speed", "7;5", "", "%Line_1_Speed%;%Line_1_Speed.EPOCH_TIME_MS%", true,
          "7", 5, "", "Setting values 7 and 5 to %Line_1_Speed%;%Line_1_Speed.EPOCH_TIME_MS%"},
-        {"two placeholders", "%A%-%B%", "1;2-3;4", "", "%A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%", true, "1", 0, "",
-         "Setting values 1 and 2-3 to %A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%"},
+        // The time is the last part: everything before it is the value, ";" included.
+        {"value with a semicolon", "Speed", "A;B;1700000000000", "", "%Speed%;%Speed.EPOCH_TIME_MS%", true, "A;B",
+         1700000000000LL, "", "Setting values A;B and 1700000000000 to %Speed%;%Speed.EPOCH_TIME_MS%"},
+        {"two placeholders", "%A%-%B%", "1;2-3;4", "", "%A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%", true, "1;2-3", 4,
+         "", "Setting values 1;2-3 and 4 to %A%;%A.EPOCH_TIME_MS%-%B%;%B.EPOCH_TIME_MS%"},
         {"time that is no number", "Speed", "9;soon", "", "%Speed%;%Speed.EPOCH_TIME_MS%", true, "9", 0, "",
          "Setting values 9 and soon to %Speed%;%Speed.EPOCH_TIME_MS%"},
         {"missing keys", "%Line1.Speed%", "", "line1.speed, line1.speed.epoch_time_ms", speedExpression, false, "old",
