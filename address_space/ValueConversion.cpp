@@ -5,7 +5,6 @@
 #include "server/UaHolder.h"
 
 #include <QDebug>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -48,11 +47,11 @@ UA_StatusCode readDouble(const QString& raw, double* out)
         *out = *special;
         return UA_STATUSCODE_GOOD;
     }
-    if (!looksNumeric(text))
-        return UA_STATUSCODE_BADTYPEMISMATCH;
     bool ok = false;
-    *out = QLocale::c().toDouble(text, &ok);
-    return ok ? UA_STATUSCODE_GOOD : UA_STATUSCODE_BADOUTOFRANGE;
+    *out = text.toDouble(&ok);
+    if (ok)
+        return UA_STATUSCODE_GOOD;
+    return looksNumeric(text) ? UA_STATUSCODE_BADOUTOFRANGE : UA_STATUSCODE_BADTYPEMISMATCH;
 }
 
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include "address_space/ValueConversion.h"
 #include "server/UaConversions.h"
+#include "server/UaHolder.h"
 #include "values/HostValueLookup.h"
 #include "values/ValueCallbacks.h"
 
@@ -18,10 +19,21 @@ long long nowMs()
 }
 
 // Refreshes value and lastError from the host, then snapshots the record.
+// A host text that does not fit the node's type is the item's error: reads
+// show it only as a Bad status.
+void checkFits(Record& binding)
+{
+    UaVariant converted;
+    const UA_StatusCode status = scalarFromText(binding.dataTypeIndex, binding.value, converted.get());
+    if (status != UA_STATUSCODE_GOOD)
+        binding.lastError = conversionFailure(binding.dataTypeIndex, binding.value, status);
+}
+
 NodeState refreshedState(Record& binding, bool withDataItem)
 {
     long long unusedTimeMs = 0;
-    getValueFromItem(&unusedTimeMs, &binding);
+    if (getValueFromItem(&unusedTimeMs, &binding) && binding.valueKnown)
+        checkFits(binding);
     NodeState state;
     if (withDataItem)
         state.dataItem = binding.dataItem;

@@ -382,6 +382,42 @@ TEST_F(ValueCallbacksTest, NodeStateOperationsOnKnownAndUnknownNodes)
     EXPECT_EQ(snapshot(first).desiredValue, "");
 }
 
+// Between the read cycle's collection and the host storing the value, a read
+// must not fall back to the host's older value.
+TEST_F(ValueCallbacksTest, ACollectedValueIsShownUntilTheHostHasStoredIt)
+{
+    addNode({"Setpoint", "Line1.Setpoint", UA_TYPES_INT32, mapped});
+    host.setValue("Line1.Setpoint", "1", hostTime);
+    start();
+
+    ASSERT_EQ(writeInt("Setpoint", 5), UA_STATUSCODE_GOOD);
+    ASSERT_EQ(read("Setpoint").text, "5");
+    const OPC_UAWorker::NodeState taken = worker->takeNodeState("Line1.Setpoint");
+    ASSERT_TRUE(taken.hasDesiredValue);
+    EXPECT_EQ(read("Setpoint").text, "5");  // the host still holds 1
+
+    host.setValue("Line1.Setpoint", "5", QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(read("Setpoint").text, "5");
+    host.setValue("Line1.Setpoint", "6", QDateTime::currentDateTimeUtc().addSecs(1));
+    EXPECT_EQ(read("Setpoint").text, "6");  // newer host values win again
+}
+
+TEST_F(ValueCallbacksTest, ClosingWritesHandsOverWhatNoCycleCollectedAndRefusesTheRest)
+{
+    addNode({"Setpoint", "Line1.Setpoint", UA_TYPES_INT32, mapped});
+    host.setValue("Line1.Setpoint", "1", hostTime);
+    start();
+
+    ASSERT_EQ(writeInt("Setpoint", 5), UA_STATUSCODE_GOOD);
+    const std::vector<UncollectedWrite> uncollected = worker->bindings->closeWrites();
+    ASSERT_EQ(uncollected.size(), 1u);
+    EXPECT_EQ(uncollected.front().value, "5");
+    EXPECT_FALSE(worker->getNodeState("Line1.Setpoint").hasDesiredValue);
+
+    EXPECT_EQ(writeInt("Setpoint", 6), UA_STATUSCODE_BADSHUTDOWN);
+    EXPECT_FALSE(worker->getNodeState("Line1.Setpoint").hasDesiredValue);
+}
+
 // Client reads and writes on the server thread race the host cycle's node
 // operations; run under ThreadSanitizer to check the locking.
 using ValueCallbacksConcurrency = ValueCallbacksTest;
