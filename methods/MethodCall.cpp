@@ -1,5 +1,6 @@
 #include "methods/MethodCall.h"
 
+#include "methods/ExactJsonIntegers.h"
 #include "methods/VariantJson.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
@@ -22,7 +23,7 @@ QString logPrefix(const Record& record)
 
 QString compactText(const QJsonDocument& document)
 {
-    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    return compactJsonWithIntegers(document);
 }
 
 // Any JSON value as compact JSON text; a string keeps its quotes.
@@ -107,7 +108,7 @@ QString obtainResultText(const Record& record)
 QJsonValue jsonValueOfText(const QString& text)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson('[' + text.toUtf8() + ']', &error);
+    const QJsonDocument document = parseJsonKeepingIntegers('[' + text.toUtf8() + ']', &error);
     if (error.error == QJsonParseError::NoError && document.array().size() == 1)
         return document.array().first();
     return text;
@@ -117,16 +118,18 @@ bool convertScalarResult(const QString& text, const UA_DataType* type, UA_Varian
 {
     if (type == &UA_TYPES[UA_TYPES_BYTESTRING]) {
         UaByteString bytes(toUaByteStringCopy(text.toUtf8()));
+        if (!bytes->data)  // an empty text is an empty byte string, not a null one
+            bytes->data = static_cast<UA_Byte*>(UA_EMPTY_ARRAY_SENTINEL);
         return UA_Variant_setScalarCopy(output, bytes.get(), type) == UA_STATUSCODE_GOOD;
     }
     const QJsonValue json = type == &UA_TYPES[UA_TYPES_STRING] ? QJsonValue(text) : jsonValueOfText(text);
-    return jsonToScalarVariant(json, type, output, EmptyJsonString::Null);
+    return jsonToScalarVariant(json, type, output, EmptyJsonString::Empty);
 }
 
 bool convertArrayResult(const Record& record, const QString& text, const UA_DataType* type, UA_Variant* output)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = parseJsonKeepingIntegers(text.toUtf8(), &error);
     if (!document.isArray()) {
         record.pluginInterface->logWarning(
             QStringLiteral("Invalid JSON array from backend: %1. Result: %2").arg(error.errorString(), text));
@@ -166,7 +169,7 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
 {
     bool success = true;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = parseJsonKeepingIntegers(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
         record.pluginInterface->logWarning(
             QStringLiteral("Invalid JSON from backend: %1. Result: %2").arg(error.errorString(), text));
@@ -181,7 +184,7 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
         const QJsonValue member = members.value(name);
         const bool converted = entryOr(record.outputIsArray, j, false)
             ? convertArrayMember(record, name, member, type, &output[j])
-            : jsonToScalarVariant(member, type, &output[j], EmptyJsonString::Null);
+            : jsonToScalarVariant(member, type, &output[j], EmptyJsonString::Empty);
         success = converted && success;
     }
     return success;

@@ -1,5 +1,6 @@
 #include "methods/VariantJson.h"
 
+#include "methods/ExactJsonIntegers.h"
 #include "server/UaConversions.h"
 
 #include <QDateTime>
@@ -53,7 +54,24 @@ QJsonValue dateTimeToJson(UA_DateTime ticks)
     return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
-// One value of a method argument type as JSON; 64-bit integers become doubles.
+constexpr long long exactDoubleLimit = 1LL << 53;
+
+// A double where it holds the integer exactly, else the tagged digits.
+QJsonValue integerJson(qlonglong value)
+{
+    if (value <= exactDoubleLimit && value >= -exactDoubleLimit)
+        return static_cast<double>(value);
+    return exactIntegerJson(QString::number(value));
+}
+
+QJsonValue integerJson(qulonglong value)
+{
+    if (value <= static_cast<qulonglong>(exactDoubleLimit))
+        return static_cast<double>(value);
+    return exactIntegerJson(QString::number(value));
+}
+
+// One value of a method argument type as JSON.
 QJsonValue valueToJson(const void* data, int typeIndex)
 {
     switch (typeIndex) {
@@ -64,8 +82,8 @@ QJsonValue valueToJson(const void* data, int typeIndex)
     case UA_TYPES_UINT16: return valueAt<UA_UInt16>(data);
     case UA_TYPES_INT32: return valueAt<UA_Int32>(data);
     case UA_TYPES_UINT32: return static_cast<double>(valueAt<UA_UInt32>(data));
-    case UA_TYPES_INT64: return static_cast<double>(valueAt<UA_Int64>(data));
-    case UA_TYPES_UINT64: return static_cast<double>(valueAt<UA_UInt64>(data));
+    case UA_TYPES_INT64: return integerJson(static_cast<qlonglong>(valueAt<UA_Int64>(data)));
+    case UA_TYPES_UINT64: return integerJson(static_cast<qulonglong>(valueAt<UA_UInt64>(data)));
     case UA_TYPES_FLOAT: return static_cast<double>(valueAt<UA_Float>(data));
     case UA_TYPES_DOUBLE: return valueAt<UA_Double>(data);
     case UA_TYPES_STRING: return nullUnlessText(toQString(valueAt<UA_String>(data)));
@@ -171,6 +189,8 @@ UA_Guid jsonToGuid(const QJsonValue& json)
 
 UA_String jsonToString(const QJsonValue& json, EmptyJsonString emptyString)
 {
+    if (const std::optional<QString> digits = exactIntegerDigits(json))
+        return toUaStringCopy(*digits);
     if (!json.isString())
         return UA_STRING_NULL;
     return emptyString == EmptyJsonString::Empty ? toUaStringCopyKeepingEmpty(json.toString())
@@ -198,7 +218,35 @@ void storeNarrowed(void* target, const QJsonValue& json)
 
 double numberOrZero(const QJsonValue& json)
 {
+    if (const std::optional<QString> digits = exactIntegerDigits(json))
+        return digits->toDouble();
     return json.isDouble() ? json.toDouble() : 0.0;
+}
+
+// Exact digits where the JSON had more than a double holds, saturating
+// beyond the type's range like the double reading.
+long long int64Of(const QJsonValue& json)
+{
+    if (const std::optional<QString> digits = exactIntegerDigits(json)) {
+        bool ok = false;
+        const long long value = digits->toLongLong(&ok);
+        if (ok)
+            return value;
+        return digits->startsWith(QLatin1Char('-')) ? int64Min : int64Max;
+    }
+    return saturatingInt64(numberOrZero(json));
+}
+
+unsigned long long uint64Of(const QJsonValue& json)
+{
+    if (const std::optional<QString> digits = exactIntegerDigits(json)) {
+        if (digits->startsWith(QLatin1Char('-')))
+            return 0;
+        bool ok = false;
+        const unsigned long long value = digits->toULongLong(&ok);
+        return ok ? value : std::numeric_limits<unsigned long long>::max();
+    }
+    return saturatingUInt64(numberOrZero(json));
 }
 
 void storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJsonString emptyString)
@@ -211,8 +259,8 @@ void storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJson
     case UA_TYPES_UINT16: storeNarrowed<UA_UInt16>(target, json); break;
     case UA_TYPES_INT32: storeNarrowed<UA_Int32>(target, json); break;
     case UA_TYPES_UINT32: storeNarrowed<UA_UInt32>(target, json); break;
-    case UA_TYPES_INT64: store<UA_Int64>(target, saturatingInt64(numberOrZero(json))); break;
-    case UA_TYPES_UINT64: store<UA_UInt64>(target, saturatingUInt64(numberOrZero(json))); break;
+    case UA_TYPES_INT64: store<UA_Int64>(target, int64Of(json)); break;
+    case UA_TYPES_UINT64: store<UA_UInt64>(target, uint64Of(json)); break;
     case UA_TYPES_FLOAT: store<UA_Float>(target, saturatingFloat(numberOrZero(json))); break;
     case UA_TYPES_DOUBLE: store<UA_Double>(target, numberOrZero(json)); break;
     case UA_TYPES_STRING: store<UA_String>(target, jsonToString(json, emptyString)); break;

@@ -183,6 +183,20 @@ TEST_F(MethodCallTest, SameInputNameTwiceLogsLaterValueButWritesBoth)
     EXPECT_EQ(writtenPayloads(), QStringList{QStringLiteral(R"([{"b":1},{"a":[2,3]},{"b":4}])")});
 }
 
+TEST_F(MethodCallTest, SixtyFourBitInputsReachTheHostWithEveryDigit)
+{
+    define(R"([{"name":"a","type":"Int64"},{"name":"b","type":"UInt64"},{"name":"c","type":"Int64[]"}])", "[]");
+    const UaVariant big = scalar<UA_Int64>(9007199254740993LL, UA_TYPES_INT64);
+    const UaVariant max = scalar<UA_UInt64>(18446744073709551615ULL, UA_TYPES_UINT64);
+    const UaVariant list = arrayOf<UA_Int64>({-9007199254740993LL, 7}, UA_TYPES_INT64);
+
+    EXPECT_EQ(call({&big, &max, &list}), UA_STATUSCODE_GOOD);
+
+    EXPECT_EQ(writtenPayloads(), QStringList{QStringLiteral(
+                                     R"([{"a":9007199254740993},{"b":18446744073709551615},{"c":[-9007199254740993,7]}])")});
+    EXPECT_TRUE(host.hasLog(LogLevel::Info, QStringLiteral(R"([OPC UA Method] Pump input payload: {"a":9007199254740993,"b":18446744073709551615,"c":[-9007199254740993,7]})")));
+}
+
 struct InputCountCase {
     const char* label;
     const char* inputs;
@@ -282,7 +296,7 @@ TEST_F(MethodCallTest, ResultTextBecomesOutputs)
     const OutputCase cases[] = {
         {"default String output keeps JSON text", "", R"(["quoted", {"x": 1}])", good,
          [] { return variants({[] { return text(R"(["quoted", {"x": 1}])"); }}); }, {}},
-        {"empty result gives a null String", "", "", good, [] { return variants({[] { return text(nullptr); }}); }, {}},
+        {"empty result gives an empty String", "", "", good, [] { return variants({[] { return text(""); }}); }, {}},
         {"Int32 array from a JSON array", int32Array, "[1,2,3]", good,
          [] { return variants({[] { return arrayOf<UA_Int32>({1, 2, 3}, UA_TYPES_INT32); }}); }, {}},
         {"Int32 array from a JSON object", int32Array, R"({"a":1})", bad,
@@ -316,7 +330,7 @@ TEST_F(MethodCallTest, ResultTextBecomesOutputs)
          {QStringLiteral(R"(Expected JSON array for output values, got "abc")")}},
         {"null array member, empty message", arrayAndMessage, R"({"values":null,"message":""})", good,
          [] {
-             return variants({[] { return arrayOf<UA_Int32>({}, UA_TYPES_INT32); }, [] { return text(nullptr); }});
+             return variants({[] { return arrayOf<UA_Int32>({}, UA_TYPES_INT32); }, [] { return text(""); }});
          },
          {}},
         {"members of the wrong kind take defaults", arrayAndMessage, R"({"values":[4,"x"],"message":7})", good,
@@ -331,8 +345,8 @@ TEST_F(MethodCallTest, ResultTextBecomesOutputs)
          [] { return variants({[] { return scalar<UA_Int32>(0, UA_TYPES_INT32); }}); }, {}},
         {"scalar Int32 from an array", singleInt32.constData(), "[1]", good,
          [] { return variants({[] { return scalar<UA_Int32>(0, UA_TYPES_INT32); }}); }, {}},
-        {"scalar Int64 keeps double precision", singleInt64.constData(), "9007199254740993", good,
-         [] { return variants({[] { return scalar<UA_Int64>(9007199254740992LL, UA_TYPES_INT64); }}); }, {}},
+        {"scalar Int64 keeps every digit", singleInt64.constData(), "9007199254740993", good,
+         [] { return variants({[] { return scalar<UA_Int64>(9007199254740993LL, UA_TYPES_INT64); }}); }, {}},
         {"scalar Boolean", singleBool.constData(), "true", good,
          [] { return variants({[] { return scalar<UA_Boolean>(true, UA_TYPES_BOOLEAN); }}); }, {}},
         {"scalar Double with spaces", singleDouble.constData(), " 2.5 ", good,

@@ -1,4 +1,6 @@
 #include "methods/VariantJson.h"
+
+#include "methods/ExactJsonIntegers.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
 #include "support/VariantTestHelpers.h"
@@ -74,10 +76,12 @@ TEST(MethodVariantJson, VariantsBecomeJsonByDeclaredType)
         {"Int32", [] { return scalarOf<UA_Int32>(-7, UA_TYPES_INT32); }, UA_TYPES_INT32, false, -7},
         {"UInt32 max", [] { return scalarOf<UA_UInt32>(4294967295u, UA_TYPES_UINT32); }, UA_TYPES_UINT32, false,
          4294967295.0},
-        {"Int64 beyond 2^53 rounds to double", [] { return scalarOf<UA_Int64>(9007199254740993LL, UA_TYPES_INT64); },
-         UA_TYPES_INT64, false, 9007199254740992.0},
-        {"UInt64 max", [] { return scalarOf<UA_UInt64>(18446744073709551615ULL, UA_TYPES_UINT64); },
-         UA_TYPES_UINT64, false, 18446744073709551616.0},
+        {"Int64 within 2^53 is a number", [] { return scalarOf<UA_Int64>(-9007199254740992LL, UA_TYPES_INT64); },
+         UA_TYPES_INT64, false, -9007199254740992.0},
+        {"Int64 beyond 2^53 keeps its digits", [] { return scalarOf<UA_Int64>(9007199254740993LL, UA_TYPES_INT64); },
+         UA_TYPES_INT64, false, exactIntegerJson("9007199254740993")},
+        {"UInt64 max keeps its digits", [] { return scalarOf<UA_UInt64>(18446744073709551615ULL, UA_TYPES_UINT64); },
+         UA_TYPES_UINT64, false, exactIntegerJson("18446744073709551615")},
         {"Float widened, not 0.1", [] { return scalarOf<UA_Float>(0.1f, UA_TYPES_FLOAT); }, UA_TYPES_FLOAT, false,
          static_cast<double>(0.1f)},
         {"Double", [] { return scalarOf<UA_Double>(2.5, UA_TYPES_DOUBLE); }, UA_TYPES_DOUBLE, false, 2.5},
@@ -137,13 +141,37 @@ TEST(MethodVariantJson, VariantsBecomeJsonByDeclaredType)
     }
 }
 
-TEST(MethodVariantJson, Int64AndFloatTextShowsDoublePrecision)
+TEST(MethodVariantJson, Int64TextIsExactFloatTextShowsDoublePrecision)
 {
     const UaVariant int64 = scalarOf<UA_Int64>(9007199254740993LL, UA_TYPES_INT64);
-    EXPECT_EQ(jsonText(inputVariantToJson(*int64, &UA_TYPES[UA_TYPES_INT64])), QStringLiteral("[9007199254740992]"));
+    const QJsonArray payload{inputVariantToJson(*int64, &UA_TYPES[UA_TYPES_INT64])};
+    EXPECT_EQ(compactJsonWithIntegers(QJsonDocument(payload)), QStringLiteral("[9007199254740993]"));
     const UaVariant single = scalarOf<UA_Float>(0.1f, UA_TYPES_FLOAT);
     EXPECT_EQ(jsonText(inputVariantToJson(*single, &UA_TYPES[UA_TYPES_FLOAT])),
               QStringLiteral("[0.10000000149011612]"));
+}
+
+// Result texts from the host: long integer literals keep their digits, the
+// rest of the JSON reads as before.
+TEST(MethodVariantJson, LongIntegerLiteralsReadExactly)
+{
+    QJsonParseError error;
+    const QJsonDocument document = parseJsonKeepingIntegers(
+        R"({"big":18446744073709551615,"neg":-9007199254740993,"small":42,"text":"9007199254740993 in a string"})",
+        &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    const QJsonObject object = document.object();
+    UaVariant big;
+    ASSERT_TRUE(jsonToScalarVariant(object.value("big"), &UA_TYPES[UA_TYPES_UINT64], big.get(), EmptyJsonString::Null));
+    EXPECT_EQ(*static_cast<UA_UInt64*>(big->data), 18446744073709551615ULL);
+    UaVariant negative;
+    ASSERT_TRUE(jsonToScalarVariant(object.value("neg"), &UA_TYPES[UA_TYPES_INT64], negative.get(), EmptyJsonString::Null));
+    EXPECT_EQ(*static_cast<UA_Int64*>(negative->data), -9007199254740993LL);
+    EXPECT_EQ(object.value("small"), QJsonValue(42));
+    EXPECT_EQ(object.value("text"), QJsonValue(QStringLiteral("9007199254740993 in a string")));
+    UaVariant asDouble;
+    ASSERT_TRUE(jsonToScalarVariant(object.value("big"), &UA_TYPES[UA_TYPES_DOUBLE], asDouble.get(), EmptyJsonString::Null));
+    EXPECT_EQ(*static_cast<UA_Double*>(asDouble->data), 18446744073709551615.0);
 }
 
 // --- JSON -> variant ---
