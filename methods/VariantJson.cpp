@@ -1,6 +1,8 @@
 #include "methods/VariantJson.h"
 
+#include "address_space/ValueConversion.h"
 #include "methods/ExactJsonIntegers.h"
+#include "server/UaHolder.h"
 #include "server/UaConversions.h"
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -97,24 +100,6 @@ QJsonValue valueToJson(const void* data, int typeIndex)
 
 // --- the element rule ---
 
-std::optional<std::int32_t> wholeInt32(const QJsonValue& json)
-{
-    if (!json.isDouble())
-        return std::nullopt;
-    const double number = json.toDouble();
-    if (number != std::trunc(number) || number < std::numeric_limits<std::int32_t>::min()
-        || number > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(number);
-}
-
-// Keeps the low-order bits, so 300 becomes the Byte 44 and -1 the UInt32 4294967295.
-template <typename T>
-T narrowed(std::int32_t value)
-{
-    return static_cast<T>(static_cast<std::uint32_t>(value));
-}
-
 long long saturatingInt64(double number)
 {
     if (std::isnan(number))
@@ -124,24 +109,6 @@ long long saturatingInt64(double number)
     if (number < -9223372036854775808.0)
         return int64Min;
     return static_cast<long long>(number);
-}
-
-unsigned long long saturatingUInt64(double number)
-{
-    if (!(number >= 0))
-        return 0;
-    if (number >= 18446744073709551616.0)  // 2^64
-        return std::numeric_limits<unsigned long long>::max();
-    return static_cast<unsigned long long>(number);
-}
-
-float saturatingFloat(double number)
-{
-    if (number > FLT_MAX)
-        return FLT_MAX;
-    if (number < -FLT_MAX)
-        return -FLT_MAX;
-    return static_cast<float>(number);
 }
 
 long long saturatingAdd(long long a, long long b)
@@ -210,12 +177,6 @@ void store(void* target, T value)
     *static_cast<T*>(target) = value;
 }
 
-template <typename T>
-void storeNarrowed(void* target, const QJsonValue& json)
-{
-    store<T>(target, narrowed<T>(wholeInt32(json).value_or(0)));
-}
-
 double numberOrZero(const QJsonValue& json)
 {
     if (const std::optional<QString> digits = exactIntegerDigits(json))
@@ -223,45 +184,45 @@ double numberOrZero(const QJsonValue& json)
     return json.isDouble() ? json.toDouble() : 0.0;
 }
 
-// Exact digits where the JSON had more than a double holds, saturating
-// beyond the type's range like the double reading.
-long long int64Of(const QJsonValue& json)
+// A JSON number as an integer of the type, by the same reading as host
+// texts: integral and within range, or refused (the type's default stays).
+bool storeInteger(const QJsonValue& json, int typeIndex, void* target)
 {
-    if (const std::optional<QString> digits = exactIntegerDigits(json)) {
-        bool ok = false;
-        const long long value = digits->toLongLong(&ok);
-        if (ok)
-            return value;
-        return digits->startsWith(QLatin1Char('-')) ? int64Min : int64Max;
-    }
-    return saturatingInt64(numberOrZero(json));
+    QString text;
+    if (const std::optional<QString> digits = exactIntegerDigits(json))
+        text = *digits;
+    else if (json.isDouble())
+        text = QString::number(json.toDouble(), 'g', 17);
+    else
+        return true;  // JSON of another kind gives the default
+    UaVariant value;
+    if (scalarFromText(static_cast<unsigned short>(typeIndex), text, value.get()) != UA_STATUSCODE_GOOD)
+        return false;
+    std::memcpy(target, value->data, UA_TYPES[typeIndex].memSize);
+    return true;
 }
 
-unsigned long long uint64Of(const QJsonValue& json)
+bool storeFloat(const QJsonValue& json, void* target)
 {
-    if (const std::optional<QString> digits = exactIntegerDigits(json)) {
-        if (digits->startsWith(QLatin1Char('-')))
-            return 0;
-        bool ok = false;
-        const unsigned long long value = digits->toULongLong(&ok);
-        return ok ? value : std::numeric_limits<unsigned long long>::max();
-    }
-    return saturatingUInt64(numberOrZero(json));
+    const double number = numberOrZero(json);
+    if (std::isfinite(number) && std::fabs(number) > FLT_MAX)
+        return false;
+    store<UA_Float>(target, static_cast<float>(number));
+    return true;
 }
 
-void storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJsonString emptyString)
+bool isInteger(int typeIndex)
 {
+    return typeIndex >= UA_TYPES_SBYTE && typeIndex <= UA_TYPES_UINT64;
+}
+
+bool storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJsonString emptyString)
+{
+    if (isInteger(typeIndex))
+        return storeInteger(json, typeIndex, target);
     switch (typeIndex) {
     case UA_TYPES_BOOLEAN: store<UA_Boolean>(target, json.isBool() && json.toBool()); break;
-    case UA_TYPES_SBYTE: storeNarrowed<UA_SByte>(target, json); break;
-    case UA_TYPES_BYTE: storeNarrowed<UA_Byte>(target, json); break;
-    case UA_TYPES_INT16: storeNarrowed<UA_Int16>(target, json); break;
-    case UA_TYPES_UINT16: storeNarrowed<UA_UInt16>(target, json); break;
-    case UA_TYPES_INT32: storeNarrowed<UA_Int32>(target, json); break;
-    case UA_TYPES_UINT32: storeNarrowed<UA_UInt32>(target, json); break;
-    case UA_TYPES_INT64: store<UA_Int64>(target, int64Of(json)); break;
-    case UA_TYPES_UINT64: store<UA_UInt64>(target, uint64Of(json)); break;
-    case UA_TYPES_FLOAT: store<UA_Float>(target, saturatingFloat(numberOrZero(json))); break;
+    case UA_TYPES_FLOAT: return storeFloat(json, target);
     case UA_TYPES_DOUBLE: store<UA_Double>(target, numberOrZero(json)); break;
     case UA_TYPES_STRING: store<UA_String>(target, jsonToString(json, emptyString)); break;
     case UA_TYPES_BYTESTRING: store<UA_ByteString>(target, jsonToByteString(json)); break;
@@ -269,6 +230,7 @@ void storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJson
     case UA_TYPES_GUID: store<UA_Guid>(target, jsonToGuid(json)); break;
     default: break;
     }
+    return true;
 }
 
 }  // namespace
@@ -298,8 +260,7 @@ bool jsonToValue(const QJsonValue& json, const UA_DataType* type, void* target, 
     if (typeIndex < 0 || !target)
         return false;
     UA_clear(target, type);
-    storeElement(json, typeIndex, target, emptyString);
-    return true;
+    return storeElement(json, typeIndex, target, emptyString);
 }
 
 bool jsonArrayToVariant(const QJsonArray& array, const UA_DataType* type, UA_Variant* output)
@@ -310,14 +271,15 @@ bool jsonArrayToVariant(const QJsonArray& array, const UA_DataType* type, UA_Var
     void* elements = UA_Array_new(count, type);
     if (!elements)
         return false;
+    bool allFit = true;
     auto* element = static_cast<char*>(elements);
     for (const QJsonValue& json : array) {
-        jsonToValue(json, type, element, EmptyJsonString::Empty);
+        allFit = jsonToValue(json, type, element, EmptyJsonString::Empty) && allFit;
         element += type->memSize;
     }
     // The variant takes the array over, elements' strings included.
     UA_Variant_setArray(output, elements, count, type);
-    return true;
+    return allFit;
 }
 
 bool jsonToScalarVariant(const QJsonValue& json, const UA_DataType* type, UA_Variant* output,
@@ -328,7 +290,7 @@ bool jsonToScalarVariant(const QJsonValue& json, const UA_DataType* type, UA_Var
     void* value = UA_new(type);
     if (!value)
         return false;
-    jsonToValue(json, type, value, emptyString);
+    const bool fits = jsonToValue(json, type, value, emptyString);
     UA_Variant_setScalar(output, value, type);
-    return true;
+    return fits;
 }

@@ -2,10 +2,11 @@
 // declared type (one of the fifteen built-in types of a method argument).
 // Nothing here logs, throws or keeps state; it runs on the server thread.
 //
-// Numbers out of range of the declared type (choices of this module):
-// Int64 and UInt64 saturate at their limits, a negative number gives UInt64 0,
-// Float saturates at the largest finite float of that sign, and a DateTime
-// number whose tick count would overflow saturates at the DateTime limits.
+// Numbers are read by the same rule as host texts (address_space/
+// ValueConversion): an integer type takes an integral number within its
+// range, Float a number within its range; any other number is refused and
+// the type's default (0) stays. A DateTime number whose tick count would
+// overflow saturates at the DateTime limits.
 #pragma once
 
 #include "server/UaStack.h"
@@ -28,17 +29,20 @@ QJsonArray inputVariantArrayToJson(const UA_Variant& input, const UA_DataType* t
 
 // Sets output (initialised, empty) to an array of type holding each element
 // by jsonToValue; the variant owns its copy. False when output or type is
-// absent, type is not one of the fifteen, or memory runs out.
+// absent, type is not one of the fifteen, memory runs out, or an element's
+// number was refused (the array is set all the same).
 bool jsonArrayToVariant(const QJsonArray& array, const UA_DataType* type, UA_Variant* output);
 
 // The element rule: writes the value of json as type into target, which must
 // hold an initialised value of type; the caller owns (and clears) it. JSON of
 // the wrong kind gives the type's default: false, 0, null string, null GUID,
-// or the current time for DateTime. False only when type is not one of the
-// fifteen, in which case target is untouched.
+// or the current time for DateTime. False when type is not one of the
+// fifteen (target untouched) or when a number was refused (target holds the
+// default).
 bool jsonToValue(const QJsonValue& json, const UA_DataType* type, void* target, EmptyJsonString emptyString);
 
 // Sets output (initialised, empty) to a scalar of type holding json by the
-// element rule. False when type is not one of the fifteen or memory runs out.
+// element rule. False when type is not one of the fifteen, memory runs out,
+// or the number was refused (the scalar holds the default).
 bool jsonToScalarVariant(const QJsonValue& json, const UA_DataType* type, UA_Variant* output,
                          EmptyJsonString emptyString);

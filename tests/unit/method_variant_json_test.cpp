@@ -181,32 +181,31 @@ struct FromJsonCase {
     const char* json;
     int typeIndex;
     std::function<UaVariant()> expected;
+    bool allFit = true;  // false: some number did not fit the type and was refused
 };
 
 TEST(MethodVariantJson, JsonArraysBecomeArraysOfDeclaredType)
 {
     const UA_Guid nullGuid = UA_GUID_NULL;
     const FromJsonCase cases[] = {
-        {"fraction and boolean give 0", "[1.5, 2, true]", UA_TYPES_INT32,
-         [] { return arrayOf<UA_Int32>({0, 2, 0}, UA_TYPES_INT32); }},
-        {"Byte keeps low eight bits", "[300]", UA_TYPES_BYTE, [] { return arrayOf<UA_Byte>({44}, UA_TYPES_BYTE); }},
-        {"SByte keeps low eight bits", "[-129, 127]", UA_TYPES_SBYTE,
-         [] { return arrayOf<UA_SByte>({127, 127}, UA_TYPES_SBYTE); }},
-        {"Int16 and UInt16 wrap", "[40000]", UA_TYPES_UINT16, [] { return arrayOf<UA_UInt16>({40000}, UA_TYPES_UINT16); }},
-        {"UInt32 negative wraps, above 2^31 gives 0", "[-1, 2147483648, 2147483647]", UA_TYPES_UINT32,
-         [] { return arrayOf<UA_UInt32>({4294967295u, 0, 2147483647u}, UA_TYPES_UINT32); }},
+        {"a boolean is no number", "[2, true]", UA_TYPES_INT32, [] { return arrayOf<UA_Int32>({2, 0}, UA_TYPES_INT32); }},
+        {"a fraction is refused", "[1.5, 2]", UA_TYPES_INT32, [] { return arrayOf<UA_Int32>({0, 2}, UA_TYPES_INT32); },
+         false},
+        {"Byte 300 is refused, not wrapped", "[300, 255]", UA_TYPES_BYTE,
+         [] { return arrayOf<UA_Byte>({0, 255}, UA_TYPES_BYTE); }, false},
+        {"SByte -129 is refused", "[-129, 127]", UA_TYPES_SBYTE,
+         [] { return arrayOf<UA_SByte>({0, 127}, UA_TYPES_SBYTE); }, false},
+        {"UInt16 within range", "[40000]", UA_TYPES_UINT16, [] { return arrayOf<UA_UInt16>({40000}, UA_TYPES_UINT16); }},
+        {"UInt32 -1 is refused as in host texts", "[-1, 2147483648, 4294967295]", UA_TYPES_UINT32,
+         [] { return arrayOf<UA_UInt32>({0, 2147483648u, 4294967295u}, UA_TYPES_UINT32); }, false},
         {"digits in a string are no number", R"(["5", null, {}])", UA_TYPES_INT32,
          [] { return arrayOf<UA_Int32>({0, 0, 0}, UA_TYPES_INT32); }},
-        {"Int64 truncates and saturates", "[-2.7, 9007199254740993, 1e19, -1e19, \"1\"]", UA_TYPES_INT64,
-         [] {
-             return arrayOf<UA_Int64>({-2, 9007199254740992LL, std::numeric_limits<UA_Int64>::max(),
-                                       std::numeric_limits<UA_Int64>::min(), 0},
-                                      UA_TYPES_INT64);
-         }},
-        {"UInt64: negative gives 0, beyond range saturates", "[3.9, -1, 1e20]", UA_TYPES_UINT64,
-         [] { return arrayOf<UA_UInt64>({3, 0, std::numeric_limits<UA_UInt64>::max()}, UA_TYPES_UINT64); }},
-        {"Float rounds and saturates", "[0.1, 1e39, -1e39, false]", UA_TYPES_FLOAT,
-         [] { return arrayOf<UA_Float>({0.1f, FLT_MAX, -FLT_MAX, 0.0f}, UA_TYPES_FLOAT); }},
+        {"Int64 beyond a double's exact range in exponent form is refused", "[-2, 1e19, \"1\"]", UA_TYPES_INT64,
+         [] { return arrayOf<UA_Int64>({-2, 0, 0}, UA_TYPES_INT64); }, false},
+        {"UInt64: a negative number is refused", "[3, -1]", UA_TYPES_UINT64,
+         [] { return arrayOf<UA_UInt64>({3, 0}, UA_TYPES_UINT64); }, false},
+        {"Float beyond its range is refused", "[0.1, 1e39, false]", UA_TYPES_FLOAT,
+         [] { return arrayOf<UA_Float>({0.1f, 0.0f, 0.0f}, UA_TYPES_FLOAT); }, false},
         {"Double", "[2.5, \"x\"]", UA_TYPES_DOUBLE, [] { return arrayOf<UA_Double>({2.5, 0.0}, UA_TYPES_DOUBLE); }},
         {"Boolean only from JSON booleans", "[true, false, 1, \"true\"]", UA_TYPES_BOOLEAN,
          [] { return arrayOf<UA_Boolean>({true, false, false, false}, UA_TYPES_BOOLEAN); }},
@@ -241,7 +240,7 @@ TEST(MethodVariantJson, JsonArraysBecomeArraysOfDeclaredType)
         SCOPED_TRACE(testCase.label);
         const QJsonArray array = QJsonDocument::fromJson(testCase.json).array();
         UaVariant output;
-        ASSERT_TRUE(jsonArrayToVariant(array, &UA_TYPES[testCase.typeIndex], output.get()));
+        EXPECT_EQ(jsonArrayToVariant(array, &UA_TYPES[testCase.typeIndex], output.get()), testCase.allFit);
         const UaVariant expected = testCase.expected();
         EXPECT_EQ(output->type, &UA_TYPES[testCase.typeIndex]);
         EXPECT_FALSE(UA_Variant_isScalar(output.get()));
