@@ -52,15 +52,16 @@ DataItem mappedDataItem(const ItemInstancePlugin& item, const Mapping& mapping, 
 
 // The stack keeps the address of the appended copy as node context; a node
 // that fails leaves no record behind.
-void addNodeWithRecord(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
-                       CallbackStruct& record)
+void addNodeWithRecord(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item,
+                       const ItemInstancePlugin& namingItem, CallbackStruct& record)
 {
     worker.bindings->append(lock, record);
     if (worker.addNode(item, namingItem, record) != UA_STATUSCODE_GOOD)
         worker.bindings->dropLast(lock);
 }
 
-void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, const Mapping& mapping, CallbackStruct& record)
+void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item,
+                   const Mapping& mapping, CallbackStruct& record)
 {
     DeviceInstancePlugin senderDevice;
     if (!worker.pluginInterface.getDeviceById(mapping.senderDeviceId, mapping.senderPluginId, &senderDevice))
@@ -91,7 +92,8 @@ void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInst
     addNodeWithRecord(lock, worker, item, namingItem, record);
 }
 
-void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item, CallbackStruct& record)
+void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item,
+                     CallbackStruct& record)
 {
     record.dataItem = unmappedDataItem(item);
     if (record.dataTypeIndex == autoDataTypeIndex)

@@ -236,21 +236,21 @@ struct Conversion {
 
 // Indexed by dataTypeIndex; the order is UA_TYPES' order.
 const Conversion conversions[] = {
-    {booleanText, readBoolean},                             // Boolean
-    {signedText<UA_SByte>, readInteger<UA_SByte>},          // SByte
-    {unsignedText<UA_Byte>, readInteger<UA_Byte>},          // Byte
-    {signedText<UA_Int16>, readInteger<UA_Int16>},          // Int16
-    {unsignedText<UA_UInt16>, readInteger<UA_UInt16>},      // UInt16
-    {signedText<UA_Int32>, readInteger<UA_Int32>},          // Int32
-    {unsignedText<UA_UInt32>, readInteger<UA_UInt32>},      // UInt32
-    {signedText<UA_Int64>, readInteger<UA_Int64>},          // Int64
-    {unsignedText<UA_UInt64>, readInteger<UA_UInt64>},      // UInt64
-    {floatingText<UA_Float>, readFloat},                    // Float
-    {floatingText<UA_Double>, readDoubleInto},              // Double
-    {stringText, readString},                               // String
-    {dateTimeValueText, readDateTime},                      // DateTime
-    {guidText, readGuid},                                   // Guid
-    {byteStringText, readByteString},                       // ByteString
+    {booleanText, readBoolean},                         // Boolean
+    {signedText<UA_SByte>, readInteger<UA_SByte>},      // SByte
+    {unsignedText<UA_Byte>, readInteger<UA_Byte>},      // Byte
+    {signedText<UA_Int16>, readInteger<UA_Int16>},      // Int16
+    {unsignedText<UA_UInt16>, readInteger<UA_UInt16>},  // UInt16
+    {signedText<UA_Int32>, readInteger<UA_Int32>},      // Int32
+    {unsignedText<UA_UInt32>, readInteger<UA_UInt32>},  // UInt32
+    {signedText<UA_Int64>, readInteger<UA_Int64>},      // Int64
+    {unsignedText<UA_UInt64>, readInteger<UA_UInt64>},  // UInt64
+    {floatingText<UA_Float>, readFloat},                // Float
+    {floatingText<UA_Double>, readDoubleInto},          // Double
+    {stringText, readString},                           // String
+    {dateTimeValueText, readDateTime},                  // DateTime
+    {guidText, readGuid},                               // Guid
+    {byteStringText, readByteString},                   // ByteString
 };
 constexpr unsigned textTypeCount = sizeof(conversions) / sizeof(conversions[0]);
 static_assert(textTypeCount == UA_TYPES_BYTESTRING + 1, "one row per type Boolean .. ByteString");
@@ -310,15 +310,15 @@ QString conversionFailure(unsigned short typeIndex, const QString& text, UA_Stat
 {
     const QString shown = text.size() > 64 ? text.left(64) + QStringLiteral("...") : text;
     switch (status) {
-    case UA_STATUSCODE_BADOUTOFRANGE:
-        return QStringLiteral("Value \"%1\" is out of range for %2").arg(shown, typeName(typeIndex));
-    case UA_STATUSCODE_BADTYPEMISMATCH:
-        return QStringLiteral("Value \"%1\" is not a %2").arg(shown, typeName(typeIndex));
-    case UA_STATUSCODE_BADNOTSUPPORTED:
-        return QStringLiteral("Unsupported node data type (") + QString::number(typeIndex) + QStringLiteral(")");
-    default:
-        return QStringLiteral("Value \"%1\" cannot be shown as %2: %3")
-            .arg(shown, typeName(typeIndex), QString::fromLatin1(UA_StatusCode_name(status)));
+        case UA_STATUSCODE_BADOUTOFRANGE:
+            return QStringLiteral("Value \"%1\" is out of range for %2").arg(shown, typeName(typeIndex));
+        case UA_STATUSCODE_BADTYPEMISMATCH:
+            return QStringLiteral("Value \"%1\" is not a %2").arg(shown, typeName(typeIndex));
+        case UA_STATUSCODE_BADNOTSUPPORTED:
+            return QStringLiteral("Unsupported node data type (") + QString::number(typeIndex) + QStringLiteral(")");
+        default:
+            return QStringLiteral("Value \"%1\" cannot be shown as %2: %3")
+                .arg(shown, typeName(typeIndex), QString::fromLatin1(UA_StatusCode_name(status)));
     }
 }
 

@@ -183,8 +183,8 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
         const QString name = entryOr(record.outputNames, j, QString());
         const QJsonValue member = members.value(name);
         const bool converted = entryOr(record.outputIsArray, j, false)
-            ? convertArrayMember(record, name, member, type, &output[j])
-            : jsonToScalarVariant(member, type, &output[j], EmptyJsonString::Empty);
+                                   ? convertArrayMember(record, name, member, type, &output[j])
+                                   : jsonToScalarVariant(member, type, &output[j], EmptyJsonString::Empty);
         success = converted && success;
     }
     return success;

@@ -2,8 +2,8 @@
 
 #include "address_space/ValueConversion.h"
 #include "methods/ExactJsonIntegers.h"
-#include "server/UaHolder.h"
 #include "server/UaConversions.h"
+#include "server/UaHolder.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -85,8 +85,10 @@ QJsonValue valueToJson(const void* data, int typeIndex)
     case UA_TYPES_UINT16: return valueAt<UA_UInt16>(data);
     case UA_TYPES_INT32: return valueAt<UA_Int32>(data);
     case UA_TYPES_UINT32: return static_cast<double>(valueAt<UA_UInt32>(data));
-    case UA_TYPES_INT64: return integerJson(static_cast<qlonglong>(valueAt<UA_Int64>(data)));
-    case UA_TYPES_UINT64: return integerJson(static_cast<qulonglong>(valueAt<UA_UInt64>(data)));
+    case UA_TYPES_INT64:
+        return integerJson(static_cast<qlonglong>(valueAt<UA_Int64>(data)));
+    case UA_TYPES_UINT64:
+        return integerJson(static_cast<qulonglong>(valueAt<UA_UInt64>(data)));
     case UA_TYPES_FLOAT: return static_cast<double>(valueAt<UA_Float>(data));
     case UA_TYPES_DOUBLE: return valueAt<UA_Double>(data);
     case UA_TYPES_STRING: return nullUnlessText(toQString(valueAt<UA_String>(data)));
@@ -222,7 +224,8 @@ bool storeElement(const QJsonValue& json, int typeIndex, void* target, EmptyJson
         return storeInteger(json, typeIndex, target);
     switch (typeIndex) {
     case UA_TYPES_BOOLEAN: store<UA_Boolean>(target, json.isBool() && json.toBool()); break;
-    case UA_TYPES_FLOAT: return storeFloat(json, target);
+    case UA_TYPES_FLOAT:
+        return storeFloat(json, target);
     case UA_TYPES_DOUBLE: store<UA_Double>(target, numberOrZero(json)); break;
     case UA_TYPES_STRING: store<UA_String>(target, jsonToString(json, emptyString)); break;
     case UA_TYPES_BYTESTRING: store<UA_ByteString>(target, jsonToByteString(json)); break;

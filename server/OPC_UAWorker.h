@@ -8,8 +8,8 @@
 // a node (the stack calls writeFunction from inside that write).
 #pragma once
 
-#include "server/UaStack.h"
 #include "host/PluginInterface.h"
+#include "server/UaStack.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -66,8 +66,7 @@ struct Shown {
 
 Shown collectedUntilStored(Record& binding, long long hostTimeMs)
 {
-    if (binding.collectedInFlight &&
-        (hostTimeMs >= binding.collectedAtMs || binding.value == binding.collectedValue))
+    if (binding.collectedInFlight && (hostTimeMs >= binding.collectedAtMs || binding.value == binding.collectedValue))
         binding.collectedInFlight = false;
     if (binding.collectedInFlight)
         return {&binding.collectedValue, binding.collectedAtMs, UA_STATUSCODE_GOOD};
@@ -79,8 +78,8 @@ Shown shownValue(Record& binding)
     long long timeMs = 0;
     const bool found = getValueFromItem(&timeMs, &binding);
     if (!found) {
-        binding.pluginInterface->logDebug(QStringLiteral("Error getting value from node %1. Error: %2")
-                                              .arg(binding.identifier, binding.lastError));
+        binding.pluginInterface->logDebug(
+            QStringLiteral("Error getting value from node %1. Error: %2").arg(binding.identifier, binding.lastError));
     }
     if (binding.desiredPending)
         return {&binding.desiredValue, binding.desiredTimeMs, UA_STATUSCODE_GOOD};

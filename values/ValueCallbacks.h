@@ -7,9 +7,9 @@
 // Fills value with the host's current value of the node (or the value a
 // client wrote and the host has not collected yet), its source time and a
 // status that says how far it can be trusted. Never writes the node.
-UA_StatusCode readFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext,
-                           const UA_NodeId* nodeId, void* nodeContext, UA_Boolean includeSourceTimestamp,
-                           const UA_NumericRange* range, UA_DataValue* value);
+UA_StatusCode readFunction(UA_Server* server, const UA_NodeId* sessionId, void* sessionContext, const UA_NodeId* nodeId,
+                           void* nodeContext, UA_Boolean includeSourceTimestamp, const UA_NumericRange* range,
+                           UA_DataValue* value);
 
 // A client's write becomes the node's pending value; the answer is Good only
 // when the read cycle can hand exactly that value to the host.

@@ -1,7 +1,7 @@
 // Node construction as a client sees it: names, data types, access levels,
 // method arguments, and the records kept for the nodes.
-#include "values/NodeBindings.h"
 #include "address_space_fixture.h"
+#include "values/NodeBindings.h"
 
 #include <gtest/gtest.h>
 

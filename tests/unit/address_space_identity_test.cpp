@@ -1,8 +1,8 @@
 // Node identity: the identifier rule, folder-path texts, namespaces and the
 // folder chains a client browses.
-#include "values/NodeBindings.h"
 #include "address_space/NodeIdentity.h"
 #include "address_space_fixture.h"
+#include "values/NodeBindings.h"
 
 #include <gtest/gtest.h>
 

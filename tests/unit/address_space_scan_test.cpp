@@ -1,7 +1,7 @@
 // The item scan: which items and mappings become nodes, how they are named,
 // what access they get and which records are kept for them.
-#include "values/NodeBindings.h"
 #include "address_space_fixture.h"
+#include "values/NodeBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "UaTestClient.h"
 #include "plugin/PluginIdentity.h"
-#include "support/FreePort.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
+#include "support/FreePort.h"
 
 #include <memory>
 

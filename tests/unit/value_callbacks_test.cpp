@@ -110,8 +110,7 @@ protected:
                       UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), *browseName,
                       UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, &bound, nullptr),
                   UA_STATUSCODE_GOOD);
-        EXPECT_EQ(UA_Server_setVariableNode_dataSource(worker->server.get(), *nodeId(spec.name),
-                                                       valueDataSource(true)),
+        EXPECT_EQ(UA_Server_setVariableNode_dataSource(worker->server.get(), *nodeId(spec.name), valueDataSource(true)),
                   UA_STATUSCODE_GOOD);
         return bound;
     }

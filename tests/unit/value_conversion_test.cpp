@@ -271,8 +271,9 @@ TEST(ValueConversion, TypesWithoutATextFormAreReportedInBothDirections)
 // Every text the writer gives reads back to the value written.
 TEST(ValueConversion, FloatingTextsReadBackExactly)
 {
-    const std::vector<double> doubles = {0.1, 1e-05, 1.23456789, -2.5e-07, 1e-300, 1e300, 123456.789012345,
-                                         5e-324, std::numeric_limits<double>::max(), -0.0};
+    const std::vector<double> doubles = {
+        0.1, 1e-05, 1.23456789, -2.5e-07, 1e-300, 1e300, 123456.789012345, 5e-324, std::numeric_limits<double>::max(),
+        -0.0};
     for (double value : doubles) {
         const QString text = *textFromScalar(UA_TYPES_DOUBLE, &value);
         UaVariant back;

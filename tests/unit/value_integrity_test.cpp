@@ -22,8 +22,9 @@ class ValueIntegrity : public PlantTest {};
 
 TEST_F(ValueIntegrity, FloatingPointWritesReachTheHostExactly)
 {
-    startPlant(QStringLiteral("[%1, %2]").arg(itemJson(1, "Setpoint", UA_TYPES_DOUBLE), itemJson(2, "Ratio", UA_TYPES_FLOAT)),
-               R"([{"key":"Setpoint","value":"0"},{"key":"Ratio","value":"0"}])");
+    startPlant(
+        QStringLiteral("[%1, %2]").arg(itemJson(1, "Setpoint", UA_TYPES_DOUBLE), itemJson(2, "Ratio", UA_TYPES_FLOAT)),
+        R"([{"key":"Setpoint","value":"0"},{"key":"Ratio","value":"0"}])");
     for (double written : {1e-05, 1.23456789, -2.5e-07, 1e-300, 1.5}) {
         ASSERT_EQ(writeScalar<UA_Double>("Setpoint", written, UA_TYPES_DOUBLE), UA_STATUSCODE_GOOD);
         // While pending, the client reads back what it wrote, not a rounding of it.
@@ -59,8 +60,9 @@ TEST_F(ValueIntegrity, HostValuesAreNeverHandedBackAsAClientsWrite)
         "settings": { "port": "%1", "certificate": "none", "key": "none", "anonymous_user": "1" },
         "items": [ { "id": 21, "name": "Status", "read_write": 1, "settings": { "data_type": "11" } } ] },)")
                                .arg(freeTcpPort());
-    startPlant(QStringLiteral("[%1, %2]").arg(itemJson(1, "Status", UA_TYPES_STRING), itemJson(2, "Speed", UA_TYPES_DOUBLE)),
-               R"([{"key":"Status","value":"Running"},{"key":"Speed","value":"1.5"}])", secure);
+    startPlant(
+        QStringLiteral("[%1, %2]").arg(itemJson(1, "Status", UA_TYPES_STRING), itemJson(2, "Speed", UA_TYPES_DOUBLE)),
+        R"([{"key":"Status","value":"Running"},{"key":"Speed","value":"1.5"}])", secure);
     scheduler->runCycle();
     const QString speedTime = storedTime("Speed");
     const UA_DateTime speedSourceTime = readValue("Speed")->sourceTimestamp;
@@ -113,12 +115,14 @@ TEST_F(ValueIntegrity, ReadsSayWhenTheValueCannotBeTrusted)
 
     // The item's error names the text and the type.
     scheduler->runCycle();
-    EXPECT_GE(log.count(QStringLiteral("Value \"300\" is out of range for Byte")), 1) << log.lines().join('\n').toStdString();
+    EXPECT_GE(log.count(QStringLiteral("Value \"300\" is out of range for Byte")), 1)
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(ValueIntegrity, WritesWithTimestampOrStatusAreRefused)
 {
-    startPlant(QStringLiteral("[%1]").arg(itemJson(1, "Setpoint", UA_TYPES_INT32)), R"([{"key":"Setpoint","value":"1"}])");
+    startPlant(QStringLiteral("[%1]").arg(itemJson(1, "Setpoint", UA_TYPES_INT32)),
+               R"([{"key":"Setpoint","value":"1"}])");
     UA_Int32 seven = 7;
     UA_DataValue withTime;
     UA_DataValue_init(&withTime);
@@ -161,7 +165,8 @@ TEST_F(ValueIntegrity, ByteStringDateTimeAndGuidHaveTextForms)
 // Between the last read cycle and the servers' stop a write can still arrive.
 TEST_F(ValueIntegrity, AWriteAcknowledgedBeforeAStopReachesTheHost)
 {
-    startPlant(QStringLiteral("[%1]").arg(itemJson(1, "Setpoint", UA_TYPES_INT32)), R"([{"key":"Setpoint","value":"1"}])");
+    startPlant(QStringLiteral("[%1]").arg(itemJson(1, "Setpoint", UA_TYPES_INT32)),
+               R"([{"key":"Setpoint","value":"1"}])");
     scheduler->runFinalReadCycle();
     ASSERT_EQ(writeScalar<UA_Int32>("Setpoint", 42, UA_TYPES_INT32), UA_STATUSCODE_GOOD);
     pluginHost.plugin()->stopPlugin();

@@ -37,8 +37,7 @@ protected:
         UA_MonitoredItemCreateRequest item = UA_MonitoredItemCreateRequest_default(*counter);
         item.requestedParameters.samplingInterval = 0;
         UA_MonitoredItemCreateResult created = UA_Client_MonitoredItems_createDataChange(
-            client->get(), subscription.subscriptionId, UA_TIMESTAMPSTORETURN_BOTH, item, received, onChange,
-            nullptr);
+            client->get(), subscription.subscriptionId, UA_TIMESTAMPSTORETURN_BOTH, item, received, onChange, nullptr);
         const bool ok = created.statusCode == UA_STATUSCODE_GOOD;
         UA_MonitoredItemCreateResult_clear(&created);
         return ok;
