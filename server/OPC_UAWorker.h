@@ -104,7 +104,10 @@ public:
     static void loggerMethod(void* context, UA_LogLevel level, UA_LogCategory category, const char* msg,
                              va_list args);
 
-    void doWork();
+    // Opens the device's port and starts the server thread; not Good when
+    // the server does not listen (BadResourceUnavailable: the port, on some
+    // address family, is held by another socket). Called once.
+    UA_StatusCode doWork();
 
     // Node state for the host cycles (host thread, under serverMutex).
     NodeState getNodeState(const QString& identifier);
@@ -123,6 +126,7 @@ public:
     static QMutex mutexCallback;
 
     int deviceId = 0;
+    unsigned short listenPort = 0;  // 0: the port setting is no port
     PluginInterface& pluginInterface;
     std::unique_ptr<UA_Server, Deleter> server;
     volatile bool keepRunning = true;
