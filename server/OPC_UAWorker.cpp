@@ -2,6 +2,7 @@
 
 #include "plugin/PluginIdentity.h"
 #include "server/ClientTrustList.h"
+#include "server/ConnectionLinger.h"
 #include "server/ListenSockets.h"
 #include "server/SecurityLevels.h"
 #include "server/SessionAuthentication.h"
@@ -251,6 +252,12 @@ const UA_String* addSecurityPolicies(OPC_UAWorker& worker, UA_ServerConfig* conf
 bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const DeviceInstancePlugin& device,
                           const UA_String* userTokenPolicyUri)
 {
+    if (!userTokenPolicyUri) {
+        worker.pluginInterface.logError(QStringLiteral("OPC-UA server %1 has no endpoint: security policy None is "
+                                                       "off and no encrypted policy is on with a readable key")
+                                            .arg(device.name));
+        return false;
+    }
     const bool anonymousAccess = switchOn(device, "anonymous_user");
     config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
     if (config->accessControl.clear)
@@ -329,11 +336,12 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
         config->logging->clear = stackLoggerClear;
     }
     UA_Server_run_shutdown(s);
+    forgetConnections(config);
     UA_Server_delete(s);
 }
 
 OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
-    : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
+    : deviceId(device.id), deviceName(device.name), pluginInterface(host), server(UA_Server_new())
 {
     if (!server) {
         host.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
@@ -351,6 +359,7 @@ OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& de
     }
     // With SO_REUSEPORT a second server on the port would share its clients.
     config->tcpReuseAddr = false;
+    watchConnections(config);
     removeDefaultEndpointsAndPolicies(config);
     setBuildInfo(config, device.name, host.version != 0 ? host.version : pluginVersion);
     setApplicationDescription(config, device);
@@ -384,6 +393,7 @@ UA_StatusCode OPC_UAWorker::doWork()
     serverThread = std::thread([this] {
         while (keepRunning)
             UA_Server_run_iterate(server.get(), true);
+        resetOpenConnections(UA_Server_getConfig(server.get()));
         UA_Server_run_shutdown(server.get());
     });
     return UA_STATUSCODE_GOOD;

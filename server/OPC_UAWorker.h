@@ -126,6 +126,7 @@ public:
     static QMutex mutexCallback;
 
     int deviceId = 0;
+    QString deviceName;  // names the server in its log lines
     unsigned short listenPort = 0;  // 0: the port setting is no port
     PluginInterface& pluginInterface;
     std::unique_ptr<UA_Server, Deleter> server;
@@ -136,6 +137,8 @@ public:
     BasicNodeIndex<CallbackStruct> nodeIndex;  // finds records of callbacks without walking the list
 
 private:
+    // kind names the file in the error line ("certificate file", ...).
+    QByteArray readFile(const QString& path, const QString& kind);
     CallbackStruct* findNode(const QString& identifier);
     NodeState takeState(const QString& identifier, bool withDataItem);
 };
