@@ -109,6 +109,7 @@ QList<DatabaseColumnStructure> OpcUAServer::fileStructure() const
     category.insertSelectionValues(QStringLiteral("Server key"), QStringLiteral("1"));
     category.insertSelectionValues(QStringLiteral("User certificate"), QStringLiteral("2"));
     category.insertSelectionValues(QStringLiteral("Trusted client certificate"), QStringLiteral("3"));
+    category.insertSelectionValues(QStringLiteral("Trusted issuer certificate"), QStringLiteral("4"));
     return {category};
 }
 

@@ -15,12 +15,74 @@ struct X509Deleter {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using X509Holder = std::unique_ptr<X509, X509Deleter>;
+struct StoreDeleter {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StoreHolder = std::unique_ptr<X509_STORE, StoreDeleter>;
+struct StackDeleter {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+using StackHolder = std::unique_ptr<STACK_OF(X509), StackDeleter>;
+struct StoreContextDeleter {
+    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
+};
+
+X509Holder parseDer(const QByteArray& der)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    return X509Holder(d2i_X509(nullptr, &cursor, der.size()));
+}
 
 struct TrustContext {
     std::vector<QByteArray> trusted;  // DER
+    StoreHolder issuers;              // null without trusted issuers
     PluginInterface* host;
     QString deviceName;
+
+    bool empty() const { return trusted.empty() && !issuers; }
 };
+
+// An uploaded issuer may be an intermediate CA: it is a trust anchor of its own.
+StoreHolder issuerStore(const QList<QByteArray>& issuers, int* count)
+{
+    StoreHolder store(X509_STORE_new());
+    if (!store)
+        return store;
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    for (const QByteArray& der : issuers) {
+        const X509Holder issuer = parseDer(der);
+        if (issuer && X509_STORE_add_cert(store.get(), issuer.get()) == 1)
+            ++*count;
+    }
+    return *count > 0 ? std::move(store) : StoreHolder();
+}
+
+// The certificates after the leaf, as the client sent them, help build the chain.
+StackHolder sentIssuers(const UA_ByteString& bytes, size_t leafLength)
+{
+    StackHolder chain(sk_X509_new_null());
+    const unsigned char* cursor = bytes.data + leafLength;
+    const unsigned char* end = bytes.data + bytes.length;
+    while (chain && cursor < end) {
+        X509* next = d2i_X509(nullptr, &cursor, static_cast<long>(end - cursor));
+        if (!next || sk_X509_push(chain.get(), next) == 0) {
+            X509_free(next);
+            break;
+        }
+    }
+    return chain;
+}
+
+bool signedByTrustedIssuer(const TrustContext& context, X509* leaf, const UA_ByteString& bytes, size_t leafLength)
+{
+    if (!context.issuers)
+        return false;
+    const StackHolder chain = sentIssuers(bytes, leafLength);
+    std::unique_ptr<X509_STORE_CTX, StoreContextDeleter> verification(X509_STORE_CTX_new());
+    if (!verification || X509_STORE_CTX_init(verification.get(), context.issuers.get(), leaf, chain.get()) != 1)
+        return false;
+    return X509_verify_cert(verification.get()) == 1;
+}
 
 // A client may send its certificate followed by its issuers; the first one
 // is its own. The parsed leaf, and its length in *leafLength.
@@ -74,12 +136,13 @@ UA_StatusCode verifyClientCertificate(const UA_CertificateVerification* verifica
     const auto* context = static_cast<const TrustContext*>(verification->context);
     if (!context || !certificate)
         return UA_STATUSCODE_BADINTERNALERROR;
-    if (context->trusted.empty())
+    if (context->empty())
         return UA_STATUSCODE_GOOD;
     size_t leafLength = 0;
     const X509Holder leaf = parseLeaf(*certificate, &leafLength);
     const UA_ByteString leafBytes = {leafLength, certificate->data};
-    if (leaf && isTrusted(*context, leafBytes))
+    if (leaf && (isTrusted(*context, leafBytes) ||
+                 signedByTrustedIssuer(*context, leaf.get(), *certificate, leafLength)))
         return UA_STATUSCODE_GOOD;
     const CertificateSummary summary =
         summarizeCertificate(QByteArray(reinterpret_cast<const char*>(leafBytes.data), static_cast<int>(leafLength)));
@@ -123,8 +186,7 @@ CertificateSummary summarizeCertificate(const QByteArray& der)
 {
     CertificateSummary summary;
     summary.sha1Thumbprint = QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex(':').toUpper());
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
-    const X509Holder certificate(d2i_X509(nullptr, &cursor, der.size()));
+    const X509Holder certificate = parseDer(der);
     if (certificate) {
         summary.subject = subjectOf(certificate.get());
         summary.applicationUri = applicationUriOf(certificate.get());
@@ -132,17 +194,19 @@ CertificateSummary summarizeCertificate(const QByteArray& der)
     return summary;
 }
 
-int installClientTrustList(UA_ServerConfig* config, const QList<QByteArray>& trustedDer, PluginInterface& host,
+int installClientTrustList(UA_ServerConfig* config, const ClientTrust& trust, PluginInterface& host,
                            const QString& deviceName)
 {
     auto context = std::make_unique<TrustContext>();
-    for (const QByteArray& der : trustedDer) {
+    for (const QByteArray& der : trust.clients) {
         if (!der.isEmpty())
             context->trusted.push_back(der);
     }
+    int issuerCount = 0;
+    context->issuers = issuerStore(trust.issuers, &issuerCount);
     context->host = &host;
     context->deviceName = deviceName;
-    const int count = static_cast<int>(context->trusted.size());
+    const int count = static_cast<int>(context->trusted.size()) + issuerCount;
     UA_CertificateVerification& verification = config->secureChannelPKI;
     if (verification.clear)
         verification.clear(&verification);

@@ -1,9 +1,12 @@
 // Which client application certificates a device's server accepts on its
 // secure channels: the uploaded files of category 3 ("Trusted client
-// certificate") of the device, or of every device (device id -1).
+// certificate") and category 4 ("Trusted issuer certificate", a CA whose
+// signed client certificates are trusted) of the device, or of every device
+// (device id -1).
 //
-// A server with at least one trusted certificate accepts a channel only
-// from those; every other certificate is refused with
+// A server with at least one such file accepts a channel only from those
+// certificates or ones their issuers signed (valid now, chain checked by
+// OpenSSL; no revocation lists); every other certificate is refused with
 // BadCertificateUntrusted and named in a warning (subject, application URI,
 // SHA-1 thumbprint) so that an administrator can trust it in one step. A
 // server without any accepts every certificate, as plants without a trust
@@ -22,6 +25,12 @@
 #include <QString>
 
 constexpr int trustedClientCertificateCategory = 3;
+constexpr int trustedIssuerCertificateCategory = 4;
+
+struct ClientTrust {
+    QList<QByteArray> clients;  // DER
+    QList<QByteArray> issuers;  // DER
+};
 
 // The DER certificate of a certificate file's bytes, DER or PEM; empty
 // when the PEM armour is broken.
@@ -36,6 +45,6 @@ struct CertificateSummary {
 CertificateSummary summarizeCertificate(const QByteArray& der);
 
 // Replaces the configuration's secure-channel certificate verification.
-// Returns the number of trusted certificates.
-int installClientTrustList(UA_ServerConfig* config, const QList<QByteArray>& trustedDer, PluginInterface& host,
+// Returns the number of trusted certificates, clients and issuers.
+int installClientTrustList(UA_ServerConfig* config, const ClientTrust& trust, PluginInterface& host,
                            const QString& deviceName);

@@ -298,14 +298,17 @@ bool hasEncryptedEndpoint(const UA_ServerConfig* config)
 // server, as changing any other setting does.
 void installTrustedClients(OPC_UAWorker& worker, UA_ServerConfig* config, const QString& deviceName)
 {
-    QList<QByteArray> trusted;
+    ClientTrust trust;
     for (const FileInstancePlugin& file : worker.pluginInterface.getPluginFiles(pluginName, true, false)) {
-        const bool ofThisDevice = file.deviceId == -1 || file.deviceId == worker.deviceId;
-        if (ofThisDevice &&
-            file.settings.value(QStringLiteral("category")).toInt() == trustedClientCertificateCategory)
-            trusted.append(certificateDerOfFile(worker.loadFile(file.fileName)));
+        if (file.deviceId != -1 && file.deviceId != worker.deviceId)
+            continue;
+        const int category = file.settings.value(QStringLiteral("category")).toInt();
+        if (category == trustedClientCertificateCategory)
+            trust.clients.append(certificateDerOfFile(worker.loadFile(file.fileName)));
+        else if (category == trustedIssuerCertificateCategory)
+            trust.issuers.append(certificateDerOfFile(worker.loadFile(file.fileName)));
     }
-    const int count = installClientTrustList(config, trusted, worker.pluginInterface, deviceName);
+    const int count = installClientTrustList(config, trust, worker.pluginInterface, deviceName);
     if (count == 0 && hasEncryptedEndpoint(config))
         worker.pluginInterface.logInfo(QStringLiteral("OPC-UA server %1 accepts every client certificate: no trusted "
                                                       "client certificate is configured")

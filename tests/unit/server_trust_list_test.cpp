@@ -144,6 +144,22 @@ TEST_F(TrustList, WithoutTrustedCertificatesOfItsOwnTheServerStaysOpenAndSaysSoO
     EXPECT_FALSE(fake.hasLogContaining(Level::Warning, QStringLiteral("refused client certificate")));
 }
 
+TEST_F(TrustList, TrustedIssuerAdmitsTheCertificatesItSignedAndNoOthers)
+{
+    TestCertificates& certificates = TestCertificates::shared();
+    const TestIdentity& issuer = certificates.identity(QStringLiteral("plant ca"), QStringLiteral("urn:zel:test:ca"));
+    const TestIdentity& issued =
+        certificates.issuedIdentity(QStringLiteral("issued client"), QStringLiteral("urn:zel:test:issued"), issuer);
+    ASSERT_TRUE(certificates.error().isEmpty()) << certificates.error().toStdString();
+    fake.setFiles({trustedFile(issuer.certificatePem, -1, "4")});
+    const DeviceInstancePlugin device = start();
+
+    EXPECT_EQ(connectAs(issued, device), UA_STATUSCODE_GOOD);
+    EXPECT_NE(connectAs(*stranger, device), UA_STATUSCODE_GOOD);
+    EXPECT_TRUE(fake.hasLogContaining(Level::Warning, QStringLiteral("SHA-1 thumbprint ") + thumbprintOf(*stranger)));
+    EXPECT_FALSE(fake.hasLogContaining(Level::Warning, thumbprintOf(issued)));
+}
+
 TEST_F(TrustList, EndpointSecurityLevelsGrowWithPolicyStrengthAndEncryption)
 {
     DeviceInstancePlugin device = serverTestDevice(1);
