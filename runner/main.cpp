@@ -23,7 +23,7 @@ constexpr int configFault = 2;
 
 const char* const usage =
     "usage: zel-host --config FILE [--plugin PATH] [--log-level debug|info|warning|error]\n"
-    "       zel-host --check --config FILE\n"
+    "       zel-host --check --config FILE [--plugin PATH]\n"
     "       zel-host hash-password   (reads one password line on stdin)\n";
 
 void printError(const QString& text)
