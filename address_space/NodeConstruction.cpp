@@ -1,4 +1,5 @@
 #include "address_space/NodeIdentity.h"
+#include "methods/ArgumentDefinitionFaults.h"
 #include "methods/ArgumentDefinitions.h"
 #include "methods/MethodCall.h"
 #include "server/OPC_UAWorker.h"
@@ -144,6 +145,7 @@ UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item
     attributes.userExecutable = true;
 
     const MethodArguments arguments(item);
+    reportArgumentDefinitionFaults(worker.pluginInterface, worker.deviceName, item);
     OPC_UAWorker::CallbackStruct* context = &worker.callbacks.back();
     QByteArray nodeIdText;
     UaNodeId addedNodeId;

@@ -113,7 +113,8 @@ unsigned short OPC_UAWorker::addNamespaceIndex(const std::string& namespaceUri)
 }
 
 // Folders are found by browse name under their parent, so an existing folder
-// is reused whatever its NodeId. Errors go to the stack's stdout logger.
+// is reused whatever its NodeId. A folder that cannot be added is reported
+// in the host log; the other errors go to the stack's stdout logger.
 // *parentOut must hold a valid NodeId: it is cleared before it is replaced,
 // and left untouched on failure.
 UA_StatusCode OPC_UAWorker::addFolderHierarchy(const std::string& folderPath, const std::string& namespaceUri,
@@ -154,8 +155,12 @@ UA_StatusCode OPC_UAWorker::addFolderHierarchy(const std::string& folderPath, co
                 UA_QUALIFIEDNAME(namespaceIndex, const_cast<char*>(folder.c_str())),
                 UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE), attributes, nullptr, current.get());
             if (added != UA_STATUSCODE_GOOD) {
-                UA_LOG_ERROR(UA_Log_Stdout, UA_LOGCATEGORY_USERLAND, "Failed to add folder %s: %s", folder.c_str(),
-                             UA_StatusCode_name(added));
+                // Most often another node (an item) already has the folder's NodeId.
+                pluginInterface.logError(
+                    QStringLiteral("OPC-UA server %1: folder \"%2\" of path \"%3\" cannot be added: %4; the nodes "
+                                   "of that path are placed directly under Objects")
+                        .arg(deviceName, QString::fromStdString(idText), QString::fromStdString(folderPath),
+                             QLatin1String(UA_StatusCode_name(added))));
                 return added;
             }
         }

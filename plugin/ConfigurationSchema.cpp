@@ -108,6 +108,8 @@ QList<DatabaseColumnStructure> OpcUAServer::fileStructure() const
     category.insertSelectionValues(QStringLiteral("Server certificate"), QStringLiteral("0"));
     category.insertSelectionValues(QStringLiteral("Server key"), QStringLiteral("1"));
     category.insertSelectionValues(QStringLiteral("User certificate"), QStringLiteral("2"));
+    category.insertSelectionValues(QStringLiteral("Trusted client certificate"), QStringLiteral("3"));
+    category.insertSelectionValues(QStringLiteral("Trusted issuer certificate"), QStringLiteral("4"));
     return {category};
 }
 

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginIdentity.h"
 #include "plugin/UncollectedWrites.h"
+#include "server/ListenSockets.h"
 
 std::vector<std::unique_ptr<OPC_UAWorker>> OpcUAServer::servers;
 QList<int> OpcUAServer::portsInUse;
@@ -34,18 +35,30 @@ void OpcUAServer::createServer(DeviceInstancePlugin* device)
     QMutexLocker lock(&serverMutex);
     if (devicesCreated.contains(device->id))
         return;
-    const int port = device->settings.value(QStringLiteral("port")).toInt();
-    if (portsInUse.contains(port)) {
-        device->lastError = QStringLiteral("Port ") + QString::number(static_cast<unsigned>(port)) +
-                            QStringLiteral(" already in use by another OPC-UA server");
+    // Not registered on failure: the next cycle tries again.
+    const QString setting = device->settings.value(QStringLiteral("port"));
+    const std::optional<unsigned short> port = portFromSetting(setting);
+    if (!port) {
+        device->lastError = invalidPortText(setting);
         return;
     }
-    portsInUse.append(port);
-    servers.push_back(std::make_unique<OPC_UAWorker>(pluginInterface, *device));
+    if (portsInUse.contains(*port) || !portIsFree(*port)) {
+        device->lastError = portInUseText(*port);
+        return;
+    }
+    auto worker = std::make_unique<OPC_UAWorker>(pluginInterface, *device);
+    worker->addVariables(device->items);
+    const UA_StatusCode started = worker->doWork();
+    if (started == UA_STATUSCODE_BADRESOURCEUNAVAILABLE || (started != UA_STATUSCODE_GOOD && !portIsFree(*port))) {
+        device->lastError = portInUseText(*port);
+        return;
+    }
+    if (started != UA_STATUSCODE_GOOD)
+        pluginInterface.logError(QStringLiteral("OPC-UA server of device \"%1\" did not start: %2")
+                                     .arg(device->name, QLatin1String(UA_StatusCode_name(started))));
+    portsInUse.append(*port);
+    servers.push_back(std::move(worker));
     devicesCreated.append(device->id);
-    OPC_UAWorker& worker = *servers.back();
-    worker.addVariables(device->items);
-    worker.doWork();
 }
 
 OPC_UAWorker* OpcUAServer::findWorker(int deviceId)

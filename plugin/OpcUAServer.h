@@ -34,8 +34,10 @@ public:
     bool writeData(LogList* list) override;
     bool stopPlugin() override;
 
-    // Makes sure the device has a running server; a device whose port another
-    // device's server holds gets the conflict message in lastError instead.
+    // Makes sure the device has a running server. A device whose port
+    // setting is no TCP port, or whose port another server or program holds
+    // (on any address family), gets the reason in lastError instead and is
+    // tried again on its next cycle.
     void createServer(DeviceInstancePlugin* device);
 
     QList<DatabaseColumnStructure> deviceStructure();

@@ -1,5 +1,7 @@
 #include "runner/HostProcess.h"
 
+#include "runner/PendingSignals.h"
+
 #include <QCoreApplication>
 
 #include <csignal>
@@ -89,16 +91,16 @@ void HostProcess::restartCycles()
     });
 }
 
+// SIGHUPs that arrive during a reload wait in the pipe and make one more.
 void HostProcess::handleSignals()
 {
-    while (const std::optional<int> signalNumber = signals_.take()) {
-        if (stopping_)
-            return;
-        if (*signalNumber == SIGHUP)
-            reload();
-        else
-            stop(*signalNumber);
-    }
+    const PendingSignals pending = takePendingSignals(signals_);
+    if (stopping_)
+        return;
+    if (pending.stopSignal)
+        stop(*pending.stopSignal);
+    else if (pending.reload)
+        reload();
 }
 
 void HostProcess::stop(int signalNumber)
@@ -108,7 +110,11 @@ void HostProcess::stop(int signalNumber)
     cycleTimer_.stop();
     scheduler_->runFinalReadCycle();
     pluginHost_.plugin()->stopPlugin();
-    runtime_->flushValues();
+    if (!runtime_->flushValues()) {
+        logger_.log(Level::Error, QStringLiteral("stopped, but the last values could not be saved to the database"));
+        QCoreApplication::exit(1);
+        return;
+    }
     logger_.log(Level::Info, QStringLiteral("stopped"));
     QCoreApplication::exit(0);
 }

@@ -27,7 +27,8 @@ public:
 
     // Runs until a stop signal, in the running QCoreApplication's event loop.
     // Returns the exit status: 0 after a stop signal, 2 for an unusable
-    // configuration, 1 for any other failure to start.
+    // configuration, 1 for any other failure to start or when the last
+    // values could not be saved at the stop.
     int run();
 
 private:

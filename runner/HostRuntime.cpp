@@ -138,6 +138,12 @@ QString HostRuntime::registeredName() const
     return registeredName_;
 }
 
+RegisteredColumns HostRuntime::registeredColumns() const
+{
+    QMutexLocker lock(&mutex_);
+    return columns_;
+}
+
 QList<DeviceInstancePlugin> HostRuntime::loadedPluginDevices() const
 {
     QMutexLocker lock(&mutex_);
@@ -218,18 +224,19 @@ void HostRuntime::advanceSimulation()
     });
 }
 
-void HostRuntime::flushValues()
+bool HostRuntime::flushValues()
 {
     QString error;
     if (store()->flush(&error)) {
         if (!lastFlushError_.isEmpty())
             log(LogLevel::Info, QStringLiteral("values are saved to the database again"));
         lastFlushError_.clear();
-        return;
+        return true;
     }
     if (error != lastFlushError_)
         log(LogLevel::Error, QStringLiteral("cannot save values to the database: %1").arg(error));
     lastFlushError_ = error;
+    return false;
 }
 
 PluginInstancePlugin HostRuntime::registerPlugin(const QString& name, unsigned version,

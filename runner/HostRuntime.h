@@ -37,6 +37,7 @@ public:
     // plug-in of that name.
     std::optional<PluginInstancePlugin> loadedPlugin() const;
     QString registeredName() const;
+    RegisteredColumns registeredColumns() const;
     // The loaded plug-in's devices, completed with their column defaults.
     QList<DeviceInstancePlugin> loadedPluginDevices() const;
     std::optional<DeviceInstancePlugin> device(int deviceId) const;
@@ -48,7 +49,8 @@ public:
     void storeKeyValue(const QString& key, const StoredValue& value);
 
     void advanceSimulation();
-    void flushValues();
+    // False when values could not be saved; they are kept for the next try.
+    bool flushValues();
 
     // --- HostBackend ---
     PluginInstancePlugin registerPlugin(const QString& name, unsigned version,

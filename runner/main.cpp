@@ -1,12 +1,13 @@
 // zel-host: loads the plug-in and serves the configured devices.
 //
 //   zel-host --config FILE [--plugin PATH] [--log-level debug|info|warning|error]
-//   zel-host --check --config FILE
+//   zel-host --check --config FILE [--plugin PATH]
 //   zel-host hash-password
 #include "runner/HostConfig.h"
 #include "runner/HostProcess.h"
 #include "runner/Logger.h"
 #include "runner/PasswordHash.h"
+#include "runner/PluginCheck.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ constexpr int configFault = 2;
 
 const char* const usage =
     "usage: zel-host --config FILE [--plugin PATH] [--log-level debug|info|warning|error]\n"
-    "       zel-host --check --config FILE\n"
+    "       zel-host --check --config FILE [--plugin PATH]\n"
     "       zel-host hash-password   (reads one password line on stdin)\n";
 
 void printError(const QString& text)
@@ -59,20 +60,22 @@ int hashPassword()
     return 0;
 }
 
-int checkConfig(const QString& file)
+QString defaultPluginPath()
 {
-    const HostConfigResult result = loadHostConfig(file);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libopc_ua_server.so"));
+}
+
+int checkConfig(const QString& file, const QString& pluginPath)
+{
+    HostConfigResult result = loadHostConfig(file);
+    if (result.faults.isEmpty())
+        result.faults = checkSettingsWithPlugin(result.config, pluginPath);
     for (const QString& fault : result.faults)
         printError(fault);
     if (!result.faults.isEmpty())
         return configFault;
     std::fputs(qPrintable(file + QStringLiteral(": usable\n")), stdout);
     return 0;
-}
-
-QString defaultPluginPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libopc_ua_server.so"));
 }
 }  // namespace
 
@@ -99,15 +102,15 @@ int main(int argc, char* argv[])
     if (!parser.isSet(configOption))
         return refuseUsage(QStringLiteral("--config FILE is required"));
     const QString configFile = parser.value(configOption);
+    const QString pluginPath = parser.isSet(pluginOption) ? parser.value(pluginOption) : defaultPluginPath();
     if (parser.isSet(checkOption))
-        return checkConfig(configFile);
+        return checkConfig(configFile, pluginPath);
 
     const std::optional<Logger::Level> level = Logger::levelFromName(parser.value(logLevelOption));
     if (!level)
         return refuseUsage(QStringLiteral("unknown log level \"%1\"").arg(parser.value(logLevelOption)));
     Logger logger;
     logger.setThreshold(*level);
-    const QString pluginPath = parser.isSet(pluginOption) ? parser.value(pluginOption) : defaultPluginPath();
     HostProcess host({configFile, pluginPath}, logger);
     return host.run();
 }

@@ -42,21 +42,27 @@ QByteArray OPC_UAWorker::getCertificate(const QString& name)
 {
     const QString path = tlsFilePath(pluginInterface, name, QStringLiteral("tls_certification_file"));
     pluginInterface.logDebug(QStringLiteral("loading certificate file from %1").arg(path));
-    return loadFile(path);
+    return readFile(path, QStringLiteral("certificate file"));
 }
 
 QByteArray OPC_UAWorker::getKey(const QString& name)
 {
     const QString path = tlsFilePath(pluginInterface, name, QStringLiteral("tls_private_key_file"));
     pluginInterface.logDebug(QStringLiteral("loading key file from %1").arg(path));
-    return loadFile(path);
+    return readFile(path, QStringLiteral("private key file"));
 }
 
 QByteArray OPC_UAWorker::loadFile(const QString& path)
 {
+    return readFile(path, QStringLiteral("file"));
+}
+
+QByteArray OPC_UAWorker::readFile(const QString& path, const QString& kind)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        pluginInterface.logError(QStringLiteral("Could not read %1 key").arg(path));
+        pluginInterface.logError(QStringLiteral("Could not read the %1 %2 of OPC-UA server %3: %4")
+                                     .arg(kind, path, deviceName, file.errorString()));
         return {};
     }
     QByteArray bytes = file.readAll();

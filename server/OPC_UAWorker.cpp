@@ -1,6 +1,10 @@
 #include "server/OPC_UAWorker.h"
 
 #include "plugin/PluginIdentity.h"
+#include "server/ClientTrustList.h"
+#include "server/ConnectionLinger.h"
+#include "server/ListenSockets.h"
+#include "server/SecurityLevels.h"
 #include "server/SessionAuthentication.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
@@ -79,9 +83,10 @@ bool isNone(const QString& setting)
     return setting.toLower() == QLatin1String("none");
 }
 
+// 0 for a setting that is no port; such a worker is never started.
 UA_UInt16 devicePort(const DeviceInstancePlugin& device)
 {
-    return static_cast<UA_UInt16>(device.settings.value(QStringLiteral("port")).toInt() & 0xFFFF);
+    return portFromSetting(device.settings.value(QStringLiteral("port"))).value_or(0);
 }
 
 const UA_ByteString* orNull(const UaByteString& bytes)
@@ -248,6 +253,12 @@ const UA_String* addSecurityPolicies(OPC_UAWorker& worker, UA_ServerConfig* conf
 bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const DeviceInstancePlugin& device,
                           const UA_String* userTokenPolicyUri)
 {
+    if (!userTokenPolicyUri) {
+        worker.pluginInterface.logError(QStringLiteral("OPC-UA server %1 has no endpoint: security policy None is "
+                                                       "off and no encrypted policy is on with a readable key")
+                                            .arg(device.name));
+        return false;
+    }
     const bool anonymousAccess = switchOn(device, "anonymous_user");
     config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
     if (config->accessControl.clear)
@@ -275,6 +286,36 @@ bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const D
     return true;
 }
 
+bool hasEncryptedEndpoint(const UA_ServerConfig* config)
+{
+    for (size_t i = 0; i < config->endpointsSize; ++i) {
+        if (config->endpoints[i].securityMode != UA_MESSAGESECURITYMODE_NONE)
+            return true;
+    }
+    return false;
+}
+
+// Read once at start: trusting a further client takes a restart of the
+// server, as changing any other setting does.
+void installTrustedClients(OPC_UAWorker& worker, UA_ServerConfig* config, const QString& deviceName)
+{
+    ClientTrust trust;
+    for (const FileInstancePlugin& file : worker.pluginInterface.getPluginFiles(pluginName, true, false)) {
+        if (file.deviceId != -1 && file.deviceId != worker.deviceId)
+            continue;
+        const int category = file.settings.value(QStringLiteral("category")).toInt();
+        if (category == trustedClientCertificateCategory)
+            trust.clients.append(certificateDerOfFile(worker.loadFile(file.fileName)));
+        else if (category == trustedIssuerCertificateCategory)
+            trust.issuers.append(certificateDerOfFile(worker.loadFile(file.fileName)));
+    }
+    const int count = installClientTrustList(config, trust, worker.pluginInterface, deviceName);
+    if (count == 0 && hasEncryptedEndpoint(config))
+        worker.pluginInterface.logInfo(QStringLiteral("OPC-UA server %1 accepts every client certificate: no trusted "
+                                                      "client certificate is configured")
+                                           .arg(deviceName));
+}
+
 // The stack's own context is kept aside for the Deleter to hand back.
 void installSessionHooks(OPC_UAWorker& worker, UA_ServerConfig* config)
 {
@@ -299,11 +340,13 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
         config->logging->clear = stackLoggerClear;
     }
     UA_Server_run_shutdown(s);
+    forgetConnections(config);
     UA_Server_delete(s);
 }
 
 OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
     : deviceId(device.id),
+      deviceName(device.name),
       pluginInterface(host),
       server(UA_Server_new()),
       bindings(std::make_unique<NodeBindings>()),
@@ -317,16 +360,22 @@ OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& de
     UA_ServerConfig* config = UA_Server_getConfig(server.get());
     attachLogger(*this, config);
 
-    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, devicePort(device));
+    listenPort = devicePort(device);
+    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, listenPort);
     if (basics != UA_STATUSCODE_GOOD) {
         host.logError(configFailure(device.name, basics));
         return;
     }
+    // With SO_REUSEPORT a second server on the port would share its clients.
+    config->tcpReuseAddr = false;
+    watchConnections(config);
     removeDefaultEndpointsAndPolicies(config);
     setBuildInfo(config, device.name, host.version != 0 ? host.version : pluginVersion);
     setApplicationDescription(config, device);
 
     const UA_String* userTokenPolicyUri = addSecurityPolicies(*this, config, device, certificate);
+    rankEndpointSecurityLevels(config);
+    installTrustedClients(*this, config, device.name);
     if (installAccessControl(*this, config, device, userTokenPolicyUri))
         installSessionHooks(*this, config);
 }
@@ -336,17 +385,27 @@ OPC_UAWorker::~OPC_UAWorker()
     endProcess();
 }
 
-void OPC_UAWorker::doWork()
+UA_StatusCode OPC_UAWorker::doWork()
 {
     if (!server)
-        return;
+        return UA_STATUSCODE_BADINTERNALERROR;
+    if (listenPort == 0)
+        return UA_STATUSCODE_BADTCPENDPOINTURLINVALID;
+    // The stack is content with one bound address family; a server that
+    // would serve IPv6 alone because another holds the IPv4 port must not start.
+    if (!portIsFree(listenPort))
+        return UA_STATUSCODE_BADRESOURCEUNAVAILABLE;
+    // Started here, so that the owner learns whether the server listens.
+    const UA_StatusCode started = UA_Server_run_startup(server.get());
+    if (started != UA_STATUSCODE_GOOD)
+        return started;
     serverThread = std::thread([this] {
-        const UA_StatusCode status = UA_Server_run(server.get(), &keepRunning);
-        if (status != UA_STATUSCODE_GOOD)
-            pluginInterface.logError(QStringLiteral("OPC-UA server of device %1 stopped: %2")
-                                         .arg(deviceId)
-                                         .arg(QLatin1String(UA_StatusCode_name(status))));
+        while (keepRunning)
+            UA_Server_run_iterate(server.get(), true);
+        resetOpenConnections(UA_Server_getConfig(server.get()));
+        UA_Server_run_shutdown(server.get());
     });
+    return UA_STATUSCODE_GOOD;
 }
 
 bool OPC_UAWorker::isRunning() const

@@ -112,7 +112,10 @@ public:
     static void loggerMethod(void* context, UA_LogLevel level, UA_LogCategory category, const char* msg,
                              va_list args);
 
-    void doWork();
+    // Opens the device's port and starts the server thread; not Good when
+    // the server does not listen (BadResourceUnavailable: the port, on some
+    // address family, is held by another socket). Called once.
+    UA_StatusCode doWork();
 
     // Node state for the host cycles (host thread, under serverMutex); each
     // delegates to the node bindings.
@@ -132,6 +135,8 @@ public:
     static QMutex mutexCallback;
 
     int deviceId = 0;
+    QString deviceName;  // names the server in its log lines
+    unsigned short listenPort = 0;  // 0: the port setting is no port
     PluginInterface& pluginInterface;
     std::unique_ptr<UA_Server, Deleter> server;
     volatile bool keepRunning = true;
@@ -141,6 +146,10 @@ public:
     std::unique_ptr<NodeBindings> bindings;
     std::list<CallbackStruct>& callbacks;  // the records of bindings, in creation order
     std::map<std::string, unsigned short> namespaceIndices;
+
+private:
+    // kind names the file in the error line ("certificate file", ...).
+    QByteArray readFile(const QString& path, const QString& kind);
 };
 
 // "0.2.6" for 26, "1.0.7" for 107, "1.2.3.4" for 1234.

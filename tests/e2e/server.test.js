@@ -96,7 +96,7 @@ test('policy None off and no key: no endpoint at all, and the host log says why'
   const host = new Host({ devices: [opcDevice(5, port, { security_policy_none: '0' })] });
   await host.start([]);
   try {
-    await host.logged('Failed to set username/password login:BadInternalError on OPC-UA server Device 5');
+    await host.logged('OPC-UA server Device 5 has no endpoint: security policy None is off and no encrypted policy is on with a readable key');
     await assert.rejects(endpointsOf(port));
   } finally {
     assert.strictEqual(await host.stop(), 0);

@@ -31,6 +31,8 @@ public:
     // Makes (once per name) the identity for applicationUri; an identity with
     // empty paths when openssl fails, and error() says why.
     const TestIdentity& identity(const QString& name, const QString& applicationUri);
+    // The same, but signed by issuer (an identity made before) instead of self-signed.
+    const TestIdentity& issuedIdentity(const QString& name, const QString& applicationUri, const TestIdentity& issuer);
     QString directory() const { return dir_.path(); }
     QString error() const { return error_; }
 

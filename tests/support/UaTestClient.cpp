@@ -268,6 +268,7 @@ UA_StatusCode getEndpoints(unsigned short port, std::vector<EndpointSummary>* en
         EndpointSummary summary;
         summary.policyUri = toQString(description.securityPolicyUri);
         summary.mode = description.securityMode;
+        summary.securityLevel = description.securityLevel;
         summary.endpointUrl = toQString(description.endpointUrl);
         summary.serverCertificate = toQByteArray(description.serverCertificate);
         summary.applicationUri = toQString(description.server.applicationUri);

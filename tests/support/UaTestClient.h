@@ -64,6 +64,7 @@ private:
 struct EndpointSummary {
     QString policyUri;
     UA_MessageSecurityMode mode = UA_MESSAGESECURITYMODE_INVALID;
+    UA_Byte securityLevel = 0;
     QString endpointUrl;
     QByteArray serverCertificate;
     QString applicationUri;

@@ -219,6 +219,17 @@ TEST_F(FolderHierarchyTest, PathOfSlashesOnlyLogsToStackAndPlacesNodeUnderObject
     EXPECT_EQ(node->referenceType, UA_NS0ID_ORGANIZES);
 }
 
+TEST_F(FolderHierarchyTest, FolderWhoseNodeIdAnItemHoldsIsReportedInTheHostLog)
+{
+    start({makeItem(1, QStringLiteral("Plant")), inFolder(2, QStringLiteral("Speed"), QStringLiteral("/Plant"))});
+
+    const QStringList errors = host.logTexts(FakeHost::LogLevel::Error).filter(QStringLiteral("folder \"Plant\""));
+    ASSERT_EQ(errors.size(), 1) << host.logTexts(FakeHost::LogLevel::Error).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("BadNodeIdExists")));
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("placed directly under Objects")));
+    EXPECT_TRUE(childNamed(objectsChildren(), QStringLiteral("Speed")));
+}
+
 TEST_F(FolderHierarchyTest, BackslashIsPartOfTheFolderName)
 {
     start({inFolder(1, QStringLiteral("x"), QStringLiteral("A\\B"))});

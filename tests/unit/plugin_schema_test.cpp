@@ -101,6 +101,8 @@ TEST(ConfigurationSchema, UploadedServerCertificatesAndKeysBecomeChoicesInHostOr
         file("No category", "nocat.der", QString()),
         file("Line key", "line_key.der", "1"),
         file("Operator", "operator.der", "2"),
+        file("Trusted client", "client.der", "3"),
+        file("Trusted issuer", "ca.der", "4"),
         file("Second cert", "second.pem", "0"),
     });
     OpcUAServer plugin;
@@ -146,7 +148,8 @@ TEST(ConfigurationSchema, ItemAndFileColumns)
                   });
     expectColumns(plugin.fileStructure(),
                   {{"category", 0, 4, "0", "Category of the file",
-                    {"Server certificate=0", "Server key=1", "User certificate=2"}}});
+                    {"Server certificate=0", "Server key=1", "User certificate=2", "Trusted client certificate=3",
+                     "Trusted issuer certificate=4"}}});
     EXPECT_TRUE(plugin.dataStructure().isEmpty());
 }
 

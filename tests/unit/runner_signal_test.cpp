@@ -3,6 +3,11 @@
 #include "runner_fixture.h"
 
 #include "support/FreePort.h"
+#include "support/RunningHost.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,78 +19,6 @@
 #include <thread>
 
 namespace {
-
-// zel-host running in the background; its standard error is collected as
-// it comes.
-class RunningHost {
-public:
-    RunningHost(const QStringList& arguments)
-    {
-        // The stack may print to standard output; only the host's log matters here.
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setReadChannel(QProcess::StandardError);
-        process_.start(QStringLiteral(ZEL_HOST_PATH), arguments);
-        process_.waitForStarted();
-    }
-    ~RunningHost()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    // Waits until a line containing part has been logged after the first
-    // `after` lines; false when the host ended first.
-    bool waitForLine(const QString& part, int after = 0)
-    {
-        while (lineIndex(part, after) < 0) {
-            if (!process_.waitForReadyRead(60000) && process_.state() == QProcess::NotRunning)
-                return lineIndex(part, after) >= 0;
-            read();
-        }
-        return true;
-    }
-
-    int lineIndex(const QString& part, int after = 0)
-    {
-        read();
-        for (int index = after; index < lines_.size(); ++index) {
-            if (lines_.at(index).contains(part))
-                return index;
-        }
-        return -1;
-    }
-
-    void signal(int signalNumber) { ::kill(static_cast<pid_t>(process_.processId()), signalNumber); }
-
-    // The exit status, or -1 when the host crashed or did not end.
-    int waitForExit()
-    {
-        process_.waitForFinished(120000);
-        read();
-        return process_.exitStatus() == QProcess::NormalExit && process_.state() == QProcess::NotRunning
-                   ? process_.exitCode()
-                   : -1;
-    }
-
-    QString log() const { return lines_.join(QLatin1Char('\n')); }
-
-private:
-    void read()
-    {
-        pending_ += QString::fromUtf8(process_.readAllStandardError());
-        const int end = pending_.lastIndexOf(QLatin1Char('\n'));
-        if (end < 0)
-            return;
-        lines_ += pending_.left(end).split(QLatin1Char('\n'));
-        pending_ = pending_.mid(end + 1);
-    }
-
-    QProcess process_;
-    QString pending_;
-    QStringList lines_;
-};
 
 QByteArray echoPlant(const char* deviceName)
 {
@@ -200,6 +133,77 @@ TEST_F(HostReload, RealPluginServesTheDevicePortUntilStopped)
 
     EXPECT_EQ(host.waitForExit(), 0) << host.log().toStdString();
     EXPECT_TRUE(canListen(port));
+}
+
+}  // namespace
+
+namespace {
+
+class HostSignalStorm : public HostSignals {
+protected:
+    void storm(RunningHost& host)
+    {
+        for (int i = 0; i < 20; ++i)
+            host.signal(SIGHUP);
+    }
+};
+
+TEST_F(HostSignalStorm, SighupsDuringAReloadFoldIntoOneMore)
+{
+    RunningHost host(echoHost(writeFile(QStringLiteral("host.json"), echoPlant("Line 1"))));
+    ASSERT_TRUE(host.waitForLine(QStringLiteral("readData Line 1"))) << host.log().toStdString();
+
+    storm(host);
+    ASSERT_TRUE(host.waitForLine(QStringLiteral("configuration reloaded"))) << host.log().toStdString();
+    const int firstReload = host.lineIndex(QStringLiteral("configuration reloaded"));
+    ASSERT_TRUE(host.waitForLine(QStringLiteral("readData Line 1"), firstReload)) << host.log().toStdString();
+    host.signal(SIGTERM);
+
+    EXPECT_EQ(host.waitForExit(), 0) << host.log().toStdString();
+    EXPECT_GE(host.count(QStringLiteral("SIGHUP received")), 1);
+    EXPECT_LE(host.count(QStringLiteral("SIGHUP received")), 2) << host.log().toStdString();
+}
+
+TEST_F(HostSignalStorm, StopSignalGoesAheadOfPendingReloads)
+{
+    RunningHost host(echoHost(writeFile(QStringLiteral("host.json"), echoPlant("Line 1"))));
+    ASSERT_TRUE(host.waitForLine(QStringLiteral("readData Line 1"))) << host.log().toStdString();
+
+    storm(host);
+    host.signal(SIGTERM);
+
+    EXPECT_EQ(host.waitForExit(), 0) << host.log().toStdString();
+    const int stopping = host.lineIndex(QStringLiteral("SIGTERM received, stopping"));
+    ASSERT_GE(stopping, 0) << host.log().toStdString();
+    // The one reload the first SIGHUP may have begun; none after the stop.
+    EXPECT_LE(host.count(QStringLiteral("SIGHUP received")), 1) << host.log().toStdString();
+    EXPECT_LT(host.lineIndex(QStringLiteral("SIGHUP received"), stopping), 0);
+}
+
+TEST_F(HostSignals, FailedLastSaveOfValuesEndsWithAnErrorAndNonZeroStatus)
+{
+    RunningHost host(echoHost(writeFile(QStringLiteral("host.json"), echoPlant("Line 1"))));
+    ASSERT_TRUE(host.waitForLine(QStringLiteral("readData Line 1"))) << host.log().toStdString();
+
+    // Another writer holding the database is, to the host, a store that fails.
+    const QString connection = QStringLiteral("blocking_writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(folder.filePath(QStringLiteral("data/host.sqlite")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery lock(db);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
+        ASSERT_TRUE(host.waitForLine(QStringLiteral("cannot save values to the database"))) << host.log().toStdString();
+
+        host.signal(SIGTERM);
+        EXPECT_EQ(host.waitForExit(), 1) << host.log().toStdString();
+        lock.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    const int stopping = host.lineIndex(QStringLiteral("SIGTERM received, stopping"));
+    EXPECT_GT(host.lineIndex(QStringLiteral(" error stopped, but the last values could not be saved"), stopping),
+              stopping)
+        << host.log().toStdString();
 }
 
 }  // namespace

@@ -111,8 +111,12 @@ TEST_F(CertificateFiles, MissingFileLogsAndGivesNothing)
     EXPECT_TRUE(worker->getCertificate(QStringLiteral("absent.der")).isEmpty());
     EXPECT_TRUE(worker->getKey(QStringLiteral("absent.pem")).isEmpty());
     EXPECT_EQ(fake.logTexts(Level::Error),
-              (QStringList{QStringLiteral("Could not read %1 key").arg(uploaded("absent.der")),
-                           QStringLiteral("Could not read %1 key").arg(uploaded("absent.pem"))}));
+              (QStringList{QStringLiteral("Could not read the certificate file %1 of OPC-UA server %2: No such file or "
+                                          "directory")
+                               .arg(uploaded("absent.der"), QStringLiteral("Test Device")),
+                           QStringLiteral("Could not read the private key file %1 of OPC-UA server %2: No such file or "
+                                          "directory")
+                               .arg(uploaded("absent.pem"), QStringLiteral("Test Device"))}));
 }
 
 TEST_F(CertificateFiles, LoadFileOpensThePathUnchanged)
@@ -120,7 +124,7 @@ TEST_F(CertificateFiles, LoadFileOpensThePathUnchanged)
     const QString path = write(QStringLiteral("user.der"), derBytes);
     EXPECT_EQ(worker->loadFile(path), derBytes);
     EXPECT_TRUE(worker->loadFile(QStringLiteral("user.der")).isEmpty());  // relative to the process, not the host
-    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read user.der key")));
+    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read the file user.der of OPC-UA server Test Device: No such file or directory")));
 }
 
 TEST(ToUAString, OwnsACopyWithAZeroAfterTheCountedBytes)

@@ -105,7 +105,7 @@ TEST_F(Security, UnreadableKeyAddsNothingEncrypted)
     device.settings[QStringLiteral("key")] = QStringLiteral("/nonexistent/server_key.pem");
     switchOn(device, {"security_policy_none", "security_policy_basic256sha256", "security_mode_sign"});
     EXPECT_EQ(offered(device), (std::vector<Offer>{{none, modeNone}}));
-    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read /nonexistent/server_key.pem key")));
+    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read the private key file /nonexistent/server_key.pem of OPC-UA server Test Device: No such file or directory")));
 }
 
 TEST_F(Security, EndpointsFollowPolicyOrderThenModeOrder)
@@ -179,8 +179,9 @@ TEST_F(Security, NoPolicyAtAllLeavesTheAccessControlUnset)
     DeviceInstancePlugin device = serverTestDevice(1, QStringLiteral("Bare"));
     switchOn(device, {"security_mode_sign", "anonymous_user"});
     OPC_UAWorker bare(host, device);
-    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Failed to set username/password login:BadInternalError on "
-                                                         "OPC-UA server Bare")));
+    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("OPC-UA server Bare has no endpoint: security policy None is "
+                                                         "off and no encrypted policy is on with a readable key")));
+    EXPECT_FALSE(fake.hasLogContaining(Level::Error, QStringLiteral("Failed to set username/password login")));
     EXPECT_EQ(UA_Server_getConfig(bare.server.get())->endpointsSize, 0u);
 }
 

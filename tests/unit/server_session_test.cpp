@@ -229,7 +229,7 @@ TEST_F(Sessions, UnknownOrUnreadableUserCertificateIsRejected)
     UaClientOptions options = encrypted(Login::Certificate);
     options.user = stranger;
     EXPECT_EQ(connect(options, device), UA_STATUSCODE_BADIDENTITYTOKENREJECTED);
-    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read /nonexistent/user.der key")));
+    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("Could not read the file /nonexistent/user.der of OPC-UA server Test Device: No such file or directory")));
     // The files are read afresh on each activation: the next client needs no restart.
     options.user = user;
     EXPECT_EQ(connect(options, device), UA_STATUSCODE_GOOD);

@@ -34,17 +34,6 @@ QStringList serverUrls(OPC_UAWorker& worker)
     return urls;
 }
 
-// Waits (bounded) for something the server thread does.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Listens on a TCP port on every address, IPv4 and IPv6, like another program would.
 class PortBlocker {
 public:
@@ -84,12 +73,13 @@ TEST(DottedConnectorVersion, SeparatesEveryDigitOfTheHundredths)
         EXPECT_EQ(dottedConnectorVersion(c.first), QLatin1String(c.second)) << c.first;
 }
 
-TEST_F(Worker, PortSettingIsReadInBaseTenAndCutToSixteenBits)
+// A setting that is no TCP port never reaches the stack as one of its low
+// 16 bits (65537 would open port 1), and such a worker does not start.
+TEST_F(Worker, PortSettingIsATcpPortOrNothing)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"4841", "opc.tcp://:4841"},
-        {"70000", "opc.tcp://:4464"},
-        {"abc", "opc.tcp://:0"},
+        {"4841", "opc.tcp://:4841"}, {" 4841 ", "opc.tcp://:4841"}, {"70000", "opc.tcp://:0"},
+        {"65537", "opc.tcp://:0"},   {"-1", "opc.tcp://:0"},         {"abc", "opc.tcp://:0"},
         {"", "opc.tcp://:0"},
     };
     for (const auto& c : cases) {
@@ -99,6 +89,10 @@ TEST_F(Worker, PortSettingIsReadInBaseTenAndCutToSixteenBits)
         switchOn(device, {"security_policy_none"});
         OPC_UAWorker worker(host, device);
         EXPECT_EQ(serverUrls(worker), QStringList{QLatin1String(c.second)});
+        if (worker.listenPort == 0) {
+            EXPECT_EQ(worker.doWork(), UA_STATUSCODE_BADTCPENDPOINTURLINVALID);
+            EXPECT_FALSE(worker.serverThread.joinable());
+        }
     }
 }
 
@@ -233,15 +227,12 @@ TEST_F(Worker, PortHeldByAnotherProgramIsReportedAndEndsPromptly)
     PortBlocker blocker(portOf(device));
     ASSERT_TRUE(blocker.bound());
     OPC_UAWorker worker(host, device);
-    worker.doWork();
-    ASSERT_TRUE(eventually([&] {
-        return fake.hasLog(Level::Error, QStringLiteral("OPC-UA server of device 9 stopped: BadInternalError"));
-    }));
-    // The stack's own account of the failure, through the log bridge.
-    EXPECT_TRUE(fake.hasLogContaining(Level::Warning, QStringLiteral("Address already in use")));
-    EXPECT_TRUE(fake.hasLog(Level::Error, QStringLiteral("[server] The server has no server socket")));
-    worker.endProcess();
+    // Refused before the stack tries: its bind would succeed on the other
+    // address family and leave a server on half its port.
+    EXPECT_EQ(worker.doWork(), UA_STATUSCODE_BADRESOURCEUNAVAILABLE);
     EXPECT_FALSE(worker.serverThread.joinable());
+    EXPECT_FALSE(fake.hasLogContaining(Level::Warning, QStringLiteral("Address already in use")));
+    worker.endProcess();
 }
 
 // Run under OPC_SANITIZE=address (or valgrind): each round must leave nothing behind.
