@@ -10,6 +10,7 @@
 
 #include "server/UaStack.h"
 #include "address_space/NodeIndex.h"
+#include "server/ClientGuard.h"
 #include "host/PluginInterface.h"
 
 #include <QByteArray>
@@ -124,6 +125,7 @@ public:
 
     int deviceId = 0;
     PluginInterface& pluginInterface;
+    ClientGuard clientGuard;  // declared before server: the stack calls into it until the server is freed
     std::unique_ptr<UA_Server, Deleter> server;
     volatile bool keepRunning = true;
     std::thread serverThread;
