@@ -31,9 +31,8 @@ std::string peerAddress(const UA_KeyValueMap* params)
 {
     if (!params)
         return {};
-    const auto* address = static_cast<const UA_String*>(
-        UA_KeyValueMap_getScalar(params, UA_QUALIFIEDNAME(0, const_cast<char*>("remote-address")),
-                                 &UA_TYPES[UA_TYPES_STRING]));
+    const auto* address = static_cast<const UA_String*>(UA_KeyValueMap_getScalar(
+        params, UA_QUALIFIEDNAME(0, const_cast<char*>("remote-address")), &UA_TYPES[UA_TYPES_STRING]));
     if (!address || !address->data)
         return {};
     return std::string(reinterpret_cast<const char*>(address->data), address->length);
@@ -91,8 +90,8 @@ void ClientGuard::install(UA_Server* server, PluginInterface& host, const QStrin
         UA_Server_setNodeTypeLifecycle(server, sessionObjectType, lifecycle) != UA_STATUSCODE_GOOD)
         host.logWarning(QStringLiteral("OPC-UA server ") + deviceName +
                         QStringLiteral(": new sessions are counted once a second only"));
-    const UA_StatusCode added = UA_Server_addRepeatedCallback(
-        server, checkCallback, this, static_cast<UA_Double>(checkInterval.count()), nullptr);
+    const UA_StatusCode added = UA_Server_addRepeatedCallback(server, checkCallback, this,
+                                                              static_cast<UA_Double>(checkInterval.count()), nullptr);
     if (added != UA_STATUSCODE_GOOD)
         host.logError(QStringLiteral("OPC-UA server ") + deviceName +
                       QStringLiteral(": session checks not scheduled: ") + QLatin1String(UA_StatusCode_name(added)));
@@ -115,8 +114,8 @@ UA_StatusCode ClientGuard::openConnection(UA_ConnectionManager* cm, const UA_Key
 }
 
 void ClientGuard::connectionCallback(UA_ConnectionManager* cm, uintptr_t connectionId, void* application,
-                                     void** connectionContext, UA_ConnectionState state,
-                                     const UA_KeyValueMap* params, UA_ByteString msg)
+                                     void** connectionContext, UA_ConnectionState state, const UA_KeyValueMap* params,
+                                     UA_ByteString msg)
 {
     const auto* forward = static_cast<const Forward*>(application);
     ClientGuard& guard = *forward->guard;
@@ -269,7 +268,7 @@ void ClientGuard::loginDecided(bool accepted)
     // Once at 4 failures in a row and at every doubling: the log stays short.
     if (host_ && failures >= 4 && (failures & (failures - 1)) == 0)
         host_->logWarning(QStringLiteral("OPC-UA server %1: %2 failed logins in a row from %3; its logins are "
-                                         "refused for %4 ms after each further failure")
+                                         "held back for %4 ms")
                               .arg(deviceName_)
                               .arg(failures)
                               .arg(quotedLogText(QString::fromStdString(currentPeer_)))
@@ -282,7 +281,8 @@ UA_StatusCode ClientGuard::admitActivation(const UA_NodeId& sessionId)
     auto found = sessions_.find(key);
     if (found != sessions_.end() && found->second.activated)
         return UA_STATUSCODE_GOOD;  // the session moves to a new channel
-    if (sessionsOf(currentPeer_, true) >= sessionsPerPeer)
+    // Without a known peer there is no share to hold it to.
+    if (!currentPeer_.empty() && sessionsOf(currentPeer_, true) >= sessionsPerPeer)
         return UA_STATUSCODE_BADTOOMANYSESSIONS;
     if (found == sessions_.end()) {
         SessionRecord& record = sessions_[key];

@@ -92,10 +92,10 @@ private:
     UA_ConnectionManager* connectionManager_ = nullptr;
     UA_StatusCode (*stackOpenConnection_)(UA_ConnectionManager*, const UA_KeyValueMap*, void*, void*,
                                           UA_ConnectionManager_connectionCallback) = nullptr;
-    std::list<Forward> forwards_;  // one per opened server socket; addresses stay put
+    std::list<Forward> forwards_;             // one per opened server socket; addresses stay put
     std::map<uintptr_t, std::string> peers_;  // connection -> peer address
     std::string currentPeer_;
-    bool sessionCreated_ = false;  // by the message being processed
+    bool sessionCreated_ = false;                    // by the message being processed
     std::map<std::string, SessionRecord> sessions_;  // by printed session id
     LoginThrottle throttle_;
 };

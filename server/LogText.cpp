@@ -25,12 +25,23 @@ void appendEscaped(QString& out, QChar qc)
 {
     const char16_t c = qc.unicode();
     switch (c) {
-        case '\\': out += QLatin1String("\\\\"); return;
-        case '"': out += QLatin1String("\\\""); return;
-        case '\n': out += QLatin1String("\\n"); return;
-        case '\r': out += QLatin1String("\\r"); return;
-        case '\t': out += QLatin1String("\\t"); return;
-        default: break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            return;
+        case '"':
+            out += QLatin1String("\\\"");
+            return;
+        case '\n':
+            out += QLatin1String("\\n");
+            return;
+        case '\r':
+            out += QLatin1String("\\r");
+            return;
+        case '\t':
+            out += QLatin1String("\\t");
+            return;
+        default:
+            break;
     }
     if (!needsEscape(c)) {
         out += qc;
@@ -191,12 +202,18 @@ QString formatWithEscapedTexts(const char* format, va_list args)
         const int precision = c.starPrecision ? va_arg(rest, int) : c.precision;
         switch (c.conversion) {
             case 'd':
-            case 'i': out += formatSigned(c, width, precision, rest); break;
+            case 'i':
+                out += formatSigned(c, width, precision, rest);
+                break;
             case 'u':
             case 'o':
             case 'x':
-            case 'X': out += formatUnsigned(c, width, precision, rest); break;
-            case 'c': out += formatOne(c, width, precision, va_arg(rest, int)); break;
+            case 'X':
+                out += formatUnsigned(c, width, precision, rest);
+                break;
+            case 'c':
+                out += formatOne(c, width, precision, va_arg(rest, int));
+                break;
             case 'e':
             case 'E':
             case 'f':
@@ -210,8 +227,12 @@ QString formatWithEscapedTexts(const char* format, va_list args)
                 else
                     out += formatOne(c, width, precision, va_arg(rest, double));
                 break;
-            case 'p': out += formatOne(c, width, precision, va_arg(rest, void*)); break;
-            case 's': out += formatText(precision, rest); break;
+            case 'p':
+                out += formatOne(c, width, precision, va_arg(rest, void*));
+                break;
+            case 's':
+                out += formatText(precision, rest);
+                break;
             default:
                 // Unknown conversion: its arguments cannot be told, so the
                 // rest of the message is kept as written.

@@ -21,8 +21,7 @@ UA_Boolean refuseDeleteNode(UA_Server*, UA_AccessControl*, const UA_NodeId*, voi
     return false;
 }
 
-UA_Boolean refuseDeleteReference(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
-                                 const UA_DeleteReferencesItem*)
+UA_Boolean refuseDeleteReference(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*, const UA_DeleteReferencesItem*)
 {
     return false;
 }
@@ -55,8 +54,7 @@ PermissiveNoticeMute::~PermissiveNoticeMute()
     logger_->context = context_;
 }
 
-void PermissiveNoticeMute::log(void* context, UA_LogLevel level, UA_LogCategory category, const char* msg,
-                               va_list args)
+void PermissiveNoticeMute::log(void* context, UA_LogLevel level, UA_LogCategory category, const char* msg, va_list args)
 {
     auto* mute = static_cast<PermissiveNoticeMute*>(context);
     if (msg && std::strcmp(msg, permissiveNotice) == 0)

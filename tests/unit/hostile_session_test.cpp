@@ -93,13 +93,18 @@ protected:
         level.deviceId = id;
         level.name = QStringLiteral("Level");
         level.enabled = true;
-        level.settings = {{"data_type", "5"}, {"node_type", "0"}, {"namespace_orig", defaultNamespaceUri},
+        level.settings = {{"data_type", "5"},
+                          {"node_type", "0"},
+                          {"namespace_orig", defaultNamespaceUri},
                           {"folder_path_orig", "/Plant"}};
         DeviceInstancePlugin device;
         device.id = id;
         device.name = QStringLiteral("Hostile %1").arg(id);
-        device.settings = {{"port", QString::number(onPort)}, {"certificate", "none"}, {"key", "none"},
-                           {"security_policy_none", "1"}, {"anonymous_user", anonymous ? "1" : "0"}};
+        device.settings = {{"port", QString::number(onPort)},
+                           {"certificate", "none"},
+                           {"key", "none"},
+                           {"security_policy_none", "1"},
+                           {"anonymous_user", anonymous ? "1" : "0"}};
         device.items = {level};
         LogList list;
         list.device = device;

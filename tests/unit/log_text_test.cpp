@@ -38,7 +38,10 @@ TEST(LogText, EscapesWhatCouldForgeOrColourALine)
         {"terminal escape", QStringLiteral("\x1b[31mred"), QStringLiteral("\\x1b[31mred")},
         {"line breaks and tab", QStringLiteral("one\ntwo\r\t"), QStringLiteral("one\\ntwo\\r\\t")},
         {"delete and C1", QString::fromUtf8("x\x7f\xc2\x85y"), QStringLiteral("x\\x7f\\x85y")},
-        {"direction override", QString::fromUtf8("\xe2\x80\xae" "evil"), QStringLiteral("\\u202eevil")},
+        {"direction override",
+         QString::fromUtf8("\xe2\x80\xae"
+                           "evil"),
+         QStringLiteral("\\u202eevil")},
         {"line separator", QString(QChar(0x2028)), QStringLiteral("\\u2028")},
         {"letters beyond ASCII", QString::fromUtf8("M\xc3\xbcller"), QString::fromUtf8("M\xc3\xbcller")},
         {"exactly the limit", QString(maxLogTextLength, QLatin1Char('x')), QString(maxLogTextLength, QLatin1Char('x'))},
