@@ -27,6 +27,12 @@ using Level = HostBackend::LogLevel;
 
 const QString password = QStringLiteral("s3cret-Pa55");
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizedAllocator = true;
+#else
+constexpr bool sanitizedAllocator = false;
+#endif
+
 std::string urlOf(const char* host, unsigned short port)
 {
     return std::string("opc.tcp://") + host + ":" + std::to_string(port);
@@ -401,15 +407,19 @@ TEST_F(HostileSessions, RequestsBeyondTheOperationLimitsAreRefused)
     }
     descriptions.clear();
     descriptions.shrink_to_fit();
+    expectLevelServed(client);
 
     // Memory comes back near where it was (the server runs in this process).
+    // AddressSanitizer's allocator keeps freed memory in quarantine, so only
+    // the plain build can tell.
+    if (sanitizedAllocator)
+        return;
     const long long allowance = 24LL * 1024 * 1024;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (residentBytes() > residentBefore + allowance && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_LE(residentBytes(), residentBefore + allowance)
         << "before " << residentBefore / 1024 << " kB, now " << residentBytes() / 1024 << " kB";
-    expectLevelServed(client);
 }
 
 TEST_F(HostileSessions, GuessedPasswordsSlowTheirPeerAloneDown)
