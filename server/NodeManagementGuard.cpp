@@ -100,5 +100,9 @@ UA_Server* newServerWithoutPermissiveNotice()
             clearLogger(logger);
         return nullptr;
     }
-    return UA_Server_newWithConfig(&config);  // cleans the configuration itself when it fails
+    UA_Server* server = UA_Server_newWithConfig(&config);  // cleans the configuration itself when it fails
+    // Also where a later configuration step fails and the default access control stays.
+    if (server)
+        refuseNodeManagement(UA_Server_getConfig(server)->accessControl);
+    return server;
 }

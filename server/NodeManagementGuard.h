@@ -40,5 +40,6 @@ UA_StatusCode installRestrictedAccessControl(UA_ServerConfig* config, bool allow
                                              UA_UsernamePasswordLoginCallback loginCallback, void* loginContext);
 
 // UA_Server_new() without the permissive-access announcement of its default
-// configuration; null when the stack cannot set the server up.
+// configuration, and with node management refused from the start; null when
+// the stack cannot set the server up.
 UA_Server* newServerWithoutPermissiveNotice();
