@@ -103,6 +103,10 @@ protected:
                           {"node_type", "0"},
                           {"namespace_orig", defaultNamespaceUri},
                           {"folder_path_orig", "/Plant"}};
+        ItemInstancePlugin note = level;
+        note.id = 20 + id;
+        note.name = QStringLiteral("Note");
+        note.settings[QStringLiteral("data_type")] = QStringLiteral("11");
         DeviceInstancePlugin device;
         device.id = id;
         device.name = QStringLiteral("Hostile %1").arg(id);
@@ -111,7 +115,7 @@ protected:
                            {"key", "none"},
                            {"security_policy_none", "1"},
                            {"anonymous_user", anonymous ? "1" : "0"}};
-        device.items = {level};
+        device.items = {level, note};
         LogList list;
         list.device = device;
         plugin.readData(&list);
@@ -420,6 +424,37 @@ TEST_F(HostileSessions, RequestsBeyondTheOperationLimitsAreRefused)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_LE(residentBytes(), residentBefore + allowance)
         << "before " << residentBefore / 1024 << " kB, now " << residentBytes() / 1024 << " kB";
+}
+
+TEST_F(HostileSessions, AStringBeyondTheMessageLimitNeverArrives)
+{
+    UaTestClient client;
+    ASSERT_EQ(client.connect(port), UA_STATUSCODE_GOOD);
+    UaString uri(toUaStringCopy(defaultNamespaceUri));
+    UA_UInt16 ns = 0;
+    ASSERT_EQ(UA_Client_NamespaceGetIndex(client.get(), uri.get(), &ns), UA_STATUSCODE_GOOD);
+    const UA_NodeId note = UA_NODEID_STRING(ns, const_cast<char*>("Note"));
+    const auto write = [&](UA_Client* writer, int bytes) {
+        const QString text(bytes, QLatin1Char('w'));
+        UaString value(toUaStringCopy(text));
+        UaVariant variant;
+        UA_Variant_setScalarCopy(variant.get(), value.get(), &UA_TYPES[UA_TYPES_STRING]);
+        return UA_Client_writeValueAttribute(writer, note, variant.get());
+    };
+    // Well below the limit a long text is written as any other.
+    EXPECT_EQ(write(client.get(), 1024 * 1024), UA_STATUSCODE_GOOD);
+
+    // 15 MB: the server drops the message once it passes the limit.
+    UaTestClient hostile;
+    ASSERT_EQ(hostile.connect(port), UA_STATUSCODE_GOOD);
+    EXPECT_NE(write(hostile.get(), 15 * 1024 * 1024), UA_STATUSCODE_GOOD);
+
+    UaTestClient fresh;
+    ASSERT_EQ(fresh.connect(port), UA_STATUSCODE_GOOD);
+    expectLevelServed(fresh);
+    QString text;
+    ASSERT_EQ(fresh.readText(note, &text), UA_STATUSCODE_GOOD);
+    EXPECT_EQ(text.size(), 1024 * 1024);
 }
 
 TEST_F(HostileSessions, GuessedPasswordsSlowTheirPeerAloneDown)
