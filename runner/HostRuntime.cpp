@@ -3,6 +3,7 @@
 #include "runner/ItemOptions.h"
 #include "runner/PasswordHash.h"
 #include "runner/Placeholders.h"
+#include "server/LogText.h"
 
 #include <QFileInfo>
 
@@ -383,9 +384,9 @@ bool HostRuntime::isUserLoginValid(const QString& userName, const QString& passw
     else
         accepted = PasswordHash::verify(password, hash);
     if (accepted)
-        logger_.log(LogLevel::Debug, QStringLiteral("user \"%1\" logged in").arg(userName));
+        logger_.log(LogLevel::Debug, QStringLiteral("user %1 logged in").arg(quotedLogText(userName)));
     else
-        logger_.log(LogLevel::Info, QStringLiteral("login of user \"%1\" rejected").arg(userName));
+        logger_.log(LogLevel::Info, QStringLiteral("login of user %1 rejected").arg(quotedLogText(userName)));
     return accepted;
 }
 

@@ -5,6 +5,8 @@
 #include "server/ConnectionLinger.h"
 #include "server/ListenSockets.h"
 #include "server/SecurityLevels.h"
+#include "server/NodeManagementGuard.h"
+#include "server/ServerLimits.h"
 #include "server/SessionAuthentication.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
@@ -263,7 +265,7 @@ bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const D
     config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
     if (config->accessControl.clear)
         config->accessControl.clear(&config->accessControl);
-    const UA_StatusCode installed = UA_AccessControl_defaultWithLoginCallback(
+    const UA_StatusCode installed = installRestrictedAccessControl(
         config, anonymousAccess, userTokenPolicyUri, 1, logins, loginCallback, &worker.pluginInterface);
     if (installed != UA_STATUSCODE_GOOD) {
         worker.pluginInterface.logError(QStringLiteral("Failed to set username/password login:") +
@@ -322,6 +324,7 @@ void installSessionHooks(OPC_UAWorker& worker, UA_ServerConfig* config)
     worker.server.get_deleter().stackAccessControlContext = config->accessControl.context;
     config->accessControl.context = &worker;
     config->accessControl.activateSession = activateSessionCallback;
+    config->accessControl.closeSession = closeSessionCallback;
 }
 
 }  // namespace
@@ -333,8 +336,10 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
     // Hand the access control and the logger back to the stack first, so that
     // its clean-up frees its own data and nothing reaches the departing worker.
     UA_ServerConfig* config = UA_Server_getConfig(s);
-    if (stackAccessControlContext)
+    if (stackAccessControlContext) {
         config->accessControl.context = stackAccessControlContext;
+        config->accessControl.closeSession = nullptr;  // the stack's own does nothing
+    }
     if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod) {
         config->logging->context = nullptr;
         config->logging->clear = stackLoggerClear;
@@ -348,7 +353,7 @@ OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& de
     : deviceId(device.id),
       deviceName(device.name),
       pluginInterface(host),
-      server(UA_Server_new()),
+      server(newServerWithoutPermissiveNotice()),
       bindings(std::make_unique<NodeBindings>()),
       callbacks(bindings->records())
 {
@@ -372,12 +377,14 @@ OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& de
     removeDefaultEndpointsAndPolicies(config);
     setBuildInfo(config, device.name, host.version != 0 ? host.version : pluginVersion);
     setApplicationDescription(config, device);
+    applyServerLimits(config);
 
     const UA_String* userTokenPolicyUri = addSecurityPolicies(*this, config, device, certificate);
     rankEndpointSecurityLevels(config);
     installTrustedClients(*this, config, device.name);
     if (installAccessControl(*this, config, device, userTokenPolicyUri))
         installSessionHooks(*this, config);
+    clientGuard.install(server.get(), host, device.name);
 }
 
 OPC_UAWorker::~OPC_UAWorker()

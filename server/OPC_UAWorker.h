@@ -8,6 +8,7 @@
 // a node (the stack calls writeFunction from inside that write).
 #pragma once
 
+#include "server/ClientGuard.h"
 #include "host/PluginInterface.h"
 #include "server/UaStack.h"
 
@@ -138,6 +139,7 @@ public:
     QString deviceName;  // names the server in its log lines
     unsigned short listenPort = 0;  // 0: the port setting is no port
     PluginInterface& pluginInterface;
+    ClientGuard clientGuard;  // declared before server: the stack calls into it until the server is freed
     std::unique_ptr<UA_Server, Deleter> server;
     volatile bool keepRunning = true;
     std::thread serverThread;

@@ -63,6 +63,30 @@ UA_StatusCode checkUserCertificate(OPC_UAWorker& worker, const UA_X509IdentityTo
     return UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
 }
 
+// The host is not asked while the peer is held back after failed logins.
+UA_StatusCode checkThrottledLogin(OPC_UAWorker& worker, const UA_UserNameIdentityToken& token)
+{
+    ClientGuard& guard = worker.clientGuard;
+    if (guard.admitLogin() != UA_STATUSCODE_GOOD)
+        return UA_STATUSCODE_BADUSERACCESSDENIED;
+    const UA_StatusCode status = checkLogin(worker.pluginInterface, token.userName, token.password);
+    guard.loginDecided(status == UA_STATUSCODE_GOOD);
+    return status;
+}
+
+UA_StatusCode checkToken(OPC_UAWorker& worker, const UA_ExtensionObject& identityToken)
+{
+    const UA_DataType* type = identityToken.content.decoded.type;
+    const void* token = identityToken.content.decoded.data;
+    if (type == &UA_TYPES[UA_TYPES_ANONYMOUSIDENTITYTOKEN])
+        return UA_STATUSCODE_GOOD;
+    if (type == &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN])
+        return checkThrottledLogin(worker, *static_cast<const UA_UserNameIdentityToken*>(token));
+    if (type == &UA_TYPES[UA_TYPES_X509IDENTITYTOKEN])
+        return checkUserCertificate(worker, *static_cast<const UA_X509IdentityToken*>(token));
+    return UA_STATUSCODE_BADIDENTITYTOKENINVALID;
+}
+
 }  // namespace
 
 UA_StatusCode loginCallback(const UA_String* userName, const UA_ByteString* password, size_t,
@@ -75,7 +99,7 @@ UA_StatusCode loginCallback(const UA_String* userName, const UA_ByteString* pass
 }
 
 UA_StatusCode activateSessionCallback(UA_Server*, UA_AccessControl* accessControl, const UA_EndpointDescription*,
-                                      const UA_ByteString*, const UA_NodeId*,
+                                      const UA_ByteString*, const UA_NodeId* sessionId,
                                       const UA_ExtensionObject* userIdentityToken, void**)
 {
     if (!userIdentityToken || userIdentityToken->encoding < UA_EXTENSIONOBJECT_DECODED ||
@@ -84,18 +108,17 @@ UA_StatusCode activateSessionCallback(UA_Server*, UA_AccessControl* accessContro
     auto* worker = accessControl ? static_cast<OPC_UAWorker*>(accessControl->context) : nullptr;
     if (!worker)
         return UA_STATUSCODE_BADINTERNALERROR;
+    const UA_StatusCode decided = checkToken(*worker, *userIdentityToken);
+    if (decided != UA_STATUSCODE_GOOD || !sessionId)
+        return decided;
+    return worker->clientGuard.admitActivation(*sessionId);
+}
 
-    const UA_DataType* type = userIdentityToken->content.decoded.type;
-    const void* token = userIdentityToken->content.decoded.data;
-    if (type == &UA_TYPES[UA_TYPES_ANONYMOUSIDENTITYTOKEN])
-        return UA_STATUSCODE_GOOD;
-    if (type == &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]) {
-        const auto* userToken = static_cast<const UA_UserNameIdentityToken*>(token);
-        return checkLogin(worker->pluginInterface, userToken->userName, userToken->password);
-    }
-    if (type == &UA_TYPES[UA_TYPES_X509IDENTITYTOKEN])
-        return checkUserCertificate(*worker, *static_cast<const UA_X509IdentityToken*>(token));
-    return UA_STATUSCODE_BADIDENTITYTOKENINVALID;
+void closeSessionCallback(UA_Server*, UA_AccessControl* accessControl, const UA_NodeId* sessionId, void*)
+{
+    auto* worker = accessControl ? static_cast<OPC_UAWorker*>(accessControl->context) : nullptr;
+    if (worker && sessionId)
+        worker->clientGuard.sessionClosed(*sessionId);
 }
 
 UA_StatusCode removeUnsupportedNoneSecurityUserTokenPolicies(UA_AccessControl* accessControl, size_t* removed)

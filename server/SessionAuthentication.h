@@ -1,9 +1,10 @@
 // Session hooks of the stack's access control: who may open a session.
 //
 // loginCallback and activateSessionCallback run on the server thread of their
-// worker during session activation; they keep no state and take no lock (the
-// worker's pluginInterface and deviceId do not change after construction).
-// They log nothing: the client sees the status code.
+// worker during session activation; they take no lock (the worker's
+// pluginInterface and deviceId do not change after construction, and its
+// ClientGuard lives on the server thread). They log nothing themselves: the
+// client sees the status code.
 #pragma once
 
 #include "server/UaStack.h"
@@ -18,11 +19,18 @@ UA_StatusCode loginCallback(const UA_String* userName, const UA_ByteString* pass
 // the OPC_UAWorker. Anonymous tokens pass (the stack has already matched them
 // against the offered policies), user names go to the host, user certificates
 // must equal a user-certificate file uploaded for this device or for every
-// device. The session context is left untouched.
+// device. User-name logins pass the worker's ClientGuard first: refused at
+// once (BadUserAccessDenied) while the peer is held back after failed logins.
+// A session that passes counts for its peer, up to the guard's share
+// (BadTooManySessions beyond). The session context is left untouched.
 UA_StatusCode activateSessionCallback(UA_Server* server, UA_AccessControl* accessControl,
                                       const UA_EndpointDescription* endpoint, const UA_ByteString* channelCertificate,
                                       const UA_NodeId* sessionId, const UA_ExtensionObject* userIdentityToken,
                                       void** sessionContext);
+
+// Replaces the access control's closeSession: the worker's ClientGuard forgets the session.
+void closeSessionCallback(UA_Server* server, UA_AccessControl* accessControl, const UA_NodeId* sessionId,
+                          void* sessionContext);
 
 // Keeps only the Anonymous and UserName token policies, for servers whose user
 // tokens travel unencrypted; *removed counts the others. On failure the

@@ -86,8 +86,10 @@ TEST_F(LogBridge, FormatsWarningArgumentsCompletely)
 
 TEST_F(LogBridge, KeepsMessagesLongerThanAnyFixedBuffer)
 {
+    // The stack's own text is kept whole however long; only the texts it
+    // passes as arguments are bounded (tests/unit/log_text_test.cpp).
     const std::string longText(20000, 'x');
-    logThrough(worker.get(), UA_LOGLEVEL_ERROR, UA_LOGCATEGORY_USERLAND, "%s|end", longText.c_str());
+    logThrough(worker.get(), UA_LOGLEVEL_ERROR, UA_LOGCATEGORY_USERLAND, (longText + "|%s").c_str(), "end");
     const QStringList errors = fake.logTexts(Level::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("[userland] ") + QString::fromStdString(longText) + "|end");
