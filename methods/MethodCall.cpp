@@ -2,6 +2,7 @@
 
 #include "methods/ExactJsonIntegers.h"
 #include "methods/VariantJson.h"
+#include "server/LogText.h"
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
 
@@ -74,6 +75,12 @@ void writePayload(const Record& record, const QJsonArray& arrayForm)
         record.pluginInterface->logWarning(logPrefix(record) + QStringLiteral(" failed to write input payload to item"));
 }
 
+// JSON already escapes what could break a log line; only the length is the client's.
+QString payloadLogText(const QString& json)
+{
+    return json.size() > maxLogTextLength ? json.left(maxLogTextLength) + logTextCutMarker : json;
+}
+
 void handleInputs(const Record& record, size_t inputSize, const UA_Variant* input)
 {
     if (inputSize == 0)
@@ -90,7 +97,7 @@ void handleInputs(const Record& record, size_t inputSize, const UA_Variant* inpu
     if (payload.objectForm.isEmpty())
         return;
     host.logInfo(QStringLiteral("%1 input payload: %2")
-                     .arg(logPrefix(record), compactText(QJsonDocument(payload.objectForm))));
+                     .arg(logPrefix(record), payloadLogText(compactText(QJsonDocument(payload.objectForm)))));
     writePayload(record, payload.arrayForm);
 }
 

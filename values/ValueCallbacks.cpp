@@ -1,16 +1,18 @@
 #include "values/ValueCallbacks.h"
 
+#include "server/LogText.h"
 #include "values/NodeBindings.h"
 
 #include <QDateTime>
 
 namespace {
 
+// The value may be a client's: escaped and cut, while the length is its own.
 QString writeLogLine(const QString& target, const QString& middle, const QString& value)
 {
     return (QStringLiteral("Writing to ") + target + middle + QStringLiteral("Value: %1 Length: ") +
             QString::number(value.length()))
-        .arg(value);
+        .arg(escapedLogText(value));
 }
 
 // An unchanged value keeps its time: the node's source time stays the time
