@@ -10,6 +10,7 @@
 
 #include "server/UaStack.h"
 #include "host/PluginInterface.h"
+#include "values/ConvertedText.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,6 +64,8 @@ public:
         QString collectedValue;
         // Set when the server stops taking writes: later writes are refused.
         bool writesClosed = false;
+        // The last text shown or checked, converted to the node's type.
+        ConvertedText converted;
     };
 
     // Snapshot of a node for the host's read cycle.

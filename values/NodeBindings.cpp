@@ -23,8 +23,7 @@ long long nowMs()
 // show it only as a Bad status.
 void checkFits(Record& binding)
 {
-    UaVariant converted;
-    const UA_StatusCode status = scalarFromText(binding.dataTypeIndex, binding.value, converted.get());
+    const UA_StatusCode status = binding.converted.check(binding.dataTypeIndex, binding.value);
     if (status != UA_STATUSCODE_GOOD)
         binding.lastError = conversionFailure(binding.dataTypeIndex, binding.value, status);
 }
@@ -197,7 +196,7 @@ void readBinding(const BindingLock&, Record& binding, UA_DataValue* out)
     out->status = shown.status;
     if (!shown.text)
         return;
-    const UA_StatusCode converted = scalarFromText(binding.dataTypeIndex, *shown.text, &out->value);
+    const UA_StatusCode converted = binding.converted.convert(binding.dataTypeIndex, *shown.text, &out->value);
     if (converted != UA_STATUSCODE_GOOD) {
         binding.lastError = conversionFailure(binding.dataTypeIndex, *shown.text, converted);
         out->hasStatus = true;
