@@ -23,6 +23,14 @@ QString errorSubject(const DataItem& record)
         subject += QStringLiteral(" (mapping %1)").arg(record.mappingId);
     return subject;
 }
+
+// The record's own map when it holds nothing but the value, else a new one.
+RecordValue collectedValue(const DataItem& record, const QDateTime& time)
+{
+    if (record.values.size() == 1)
+        return {record.values, time};
+    return RecordValue::of({record.values.value(valueKey), time});
+}
 }  // namespace
 
 // Items and mappings by id for one cycle, so that a cycle costs the same per
@@ -175,12 +183,12 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
         if (!item.mappings.isEmpty())
             continue;
         // An item without a value yet gets no record: an empty text is no value.
-        const std::optional<StoredValue> value = runtime_.currentValue(loaded.id, device.id, item);
+        const std::optional<RecordValue> value = runtime_.currentRecordValue(loaded.id, device.id, item);
         if (!value)
             continue;
         DataItem record;
         record.item = item;
-        record.values.insert(valueKey, value->text);
+        record.values = value->values;
         record.time = value->time;
         records.append(record);
     }
@@ -194,8 +202,8 @@ std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, c
     const ItemInstancePlugin* senderItem = lookup.item(mapping.senderDeviceId, mapping.senderItemId);
     if (!senderItem)
         return std::nullopt;
-    const std::optional<StoredValue> value =
-        runtime_.currentValue(mapping.senderPluginId, senderDevice->id, *senderItem);
+    const std::optional<RecordValue> value =
+        runtime_.currentRecordValue(mapping.senderPluginId, senderDevice->id, *senderItem);
     if (!value)
         return std::nullopt;
     DataItem record;
@@ -209,7 +217,7 @@ std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, c
     record.senderDevice.files.clear();
     record.mappingId = mapping.id;
     record.receiverPluginId = static_cast<qint16>(mapping.receiverPluginId);
-    record.values.insert(valueKey, value->text);
+    record.values = value->values;
     record.time = value->time;
     return record;
 }
@@ -228,7 +236,7 @@ void CycleScheduler::storeCollected(const PluginInstancePlugin& loaded, const De
             continue;
         }
         if (const ItemInstancePlugin* item = lookup.item(device.id, record.item.id))
-            runtime_.storeItemValue(loaded.id, device.id, *item, {record.values.value(valueKey), now});
+            runtime_.storeItemValue(loaded.id, device.id, *item, collectedValue(record, now));
     }
 }
 
@@ -244,7 +252,7 @@ void CycleScheduler::storeMappedValue(CycleLookup& lookup, const DeviceInstanceP
     if (!senderItem || senderItem->readWrite == 1)
         return;
     runtime_.storeItemValue(mapping->senderPluginId, senderDevice->id, *senderItem,
-                            {record.values.value(valueKey), QDateTime::currentDateTimeUtc()});
+                            collectedValue(record, QDateTime::currentDateTimeUtc()));
 }
 
 void CycleScheduler::reportDeviceError(const DeviceInstancePlugin& device, const QString& error)
