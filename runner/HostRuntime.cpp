@@ -44,13 +44,17 @@ private:
     QHash<uint, QVector<SettingsMap>> byHash_;
 };
 
+void shareItemSettings(DeviceInstancePlugin& device, SettingsPool& pool)
+{
+    for (ItemInstancePlugin& item : device.items)
+        pool.share(item.settings);
+}
+
 void shareItemSettings(QList<DeviceInstancePlugin>& devices)
 {
     SettingsPool pool;
-    for (DeviceInstancePlugin& device : devices) {
-        for (ItemInstancePlugin& item : device.items)
-            pool.share(item.settings);
-    }
+    for (DeviceInstancePlugin& device : devices)
+        shareItemSettings(device, pool);
 }
 
 const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
@@ -137,11 +141,18 @@ void HostRuntime::rebuildRecordsLocked()
 {
     devices_.clear();
     const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
+    // Other devices share config_'s records, whose settings are shared already.
+    SettingsPool pool;
     for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
         const bool ofLoadedPlugin = loaded && device.pluginId == loaded->id;
-        devices_.append(ofLoadedPlugin ? completeDevice(device, columns_) : device);
+        if (!ofLoadedPlugin) {
+            devices_.append(device);
+            continue;
+        }
+        DeviceInstancePlugin completed = completeDevice(device, columns_);
+        shareItemSettings(completed, pool);
+        devices_.append(completed);
     }
-    shareItemSettings(devices_);
 }
 
 // Every value stored under a key also goes to the items of that name; the

@@ -111,9 +111,9 @@ UA_StatusCode acceptedWrite(const Record& binding, const UA_DataValue& written)
 
 }  // namespace
 
-Record& NodeBindings::append(const BindingLock&, const Record& record)
+Record& NodeBindings::append(const BindingLock&, Record&& record)
 {
-    records_.push_back(record);
+    records_.push_back(std::move(record));
     index_.add(&records_.back());
     return records_.back();
 }
