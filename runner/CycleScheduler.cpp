@@ -24,6 +24,13 @@ QString errorSubject(const DataItem& record)
     return subject;
 }
 
+// A new empty record at the end of records, to be filled in place.
+DataItem& appendedRecord(QList<DataItem>& records)
+{
+    records.append(DataItem());
+    return records.last();
+}
+
 // The record's own map when it holds nothing but the value, else a new one.
 RecordValue collectedValue(const DataItem& record, const QDateTime& time)
 {
@@ -153,13 +160,15 @@ void CycleScheduler::readCycle(const PluginInstancePlugin& loaded, const DeviceI
     LogList list = cycleList(device, QStringLiteral("read"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Without a value entry, so that any value that comes back was collected.
+    // Each record is filled where it lies: copying a filled one costs a
+    // reference count per text and list of the item.
+    list.dataItems.reserve(device.items.size());
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
             continue;
-        DataItem record;
+        DataItem& record = appendedRecord(list.dataItems);
         record.item = item;
         record.time = now;
-        list.dataItems.append(record);
     }
     plugin_.readData(&list);
     if (!list.device.lastError.isEmpty())
@@ -172,6 +181,7 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
                                              const DeviceInstancePlugin& device) const
 {
     QList<DataItem> records;
+    records.reserve(device.items.size());
     CycleLookup lookup(runtime_);
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
@@ -186,11 +196,10 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
         const std::optional<RecordValue> value = runtime_.currentRecordValue(loaded.id, device.id, item);
         if (!value)
             continue;
-        DataItem record;
+        DataItem& record = appendedRecord(records);
         record.item = item;
         record.values = value->values;
         record.time = value->time;
-        records.append(record);
     }
     return records;
 }
