@@ -50,13 +50,13 @@ DataItem mappedDataItem(const ItemInstancePlugin& item, const Mapping& mapping, 
     return dataItem;
 }
 
-// The stack keeps the address of the appended copy as node context; a node
+// The stack keeps the address of the appended record as node context; a node
 // that fails leaves no record behind.
 void addNodeWithRecord(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item,
-                       const ItemInstancePlugin& namingItem, CallbackStruct& record)
+                       const ItemInstancePlugin& namingItem, CallbackStruct record)
 {
-    worker.bindings->append(lock, record);
-    if (worker.addNode(item, namingItem, record) != UA_STATUSCODE_GOOD)
+    CallbackStruct& added = worker.bindings->append(lock, std::move(record));
+    if (worker.addNode(item, namingItem, added) != UA_STATUSCODE_GOOD)
         worker.bindings->dropLast(lock);
 }
 
@@ -98,7 +98,8 @@ void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemIn
     record.dataItem = unmappedDataItem(item);
     if (record.dataTypeIndex == autoDataTypeIndex)
         record.dataTypeIndex = resolveUnmappedAutoDataType(record);
-    addNodeWithRecord(lock, worker, item, item, record);
+    // The last use of the record: it moves into the list instead of being copied.
+    addNodeWithRecord(lock, worker, item, item, std::move(record));
 }
 }  // namespace
 

@@ -19,7 +19,21 @@ UA_StatusCode addFolder(UA_Server* server, UA_UInt16 ns, const UA_NodeId& parent
                                    UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE), attributes, nullptr, out);
 }
 
-UA_StatusCode addVariable(UA_Server* server, UA_UInt16 ns, const UA_NodeId& parent, int index)
+// Does the least a data source can: the value and its source time.
+UA_StatusCode readFixedValue(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, void*, UA_Boolean,
+                             const UA_NumericRange*, UA_DataValue* out)
+{
+    const UA_Double value = 1.5;
+    const UA_StatusCode status = UA_Variant_setScalarCopy(&out->value, &value, &UA_TYPES[UA_TYPES_DOUBLE]);
+    if (status != UA_STATUSCODE_GOOD)
+        return status;
+    out->hasValue = true;
+    out->hasSourceTimestamp = true;
+    out->sourceTimestamp = UA_DATETIME_UNIX_EPOCH;
+    return UA_STATUSCODE_GOOD;
+}
+
+UA_StatusCode addVariable(UA_Server* server, UA_UInt16 ns, const UA_NodeId& parent, int index, BareValues values)
 {
     QByteArray name = benchItemName(index).toUtf8();
     QByteArray description;
@@ -31,14 +45,23 @@ UA_StatusCode addVariable(UA_Server* server, UA_UInt16 ns, const UA_NodeId& pare
     attributes.dataType = UA_TYPES[UA_TYPES_DOUBLE].typeId;
     attributes.valueRank = UA_VALUERANK_SCALAR;
     UA_Variant_setScalar(&attributes.value, &value, &UA_TYPES[UA_TYPES_DOUBLE]);
-    return UA_Server_addVariableNode(server, UA_NODEID_STRING(ns, name.data()), parent,
-                                     UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), UA_QUALIFIEDNAME(ns, name.data()),
-                                     UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, nullptr,
-                                     nullptr);
+    if (values == BareValues::Static)
+        return UA_Server_addVariableNode(server, UA_NODEID_STRING(ns, name.data()), parent,
+                                         UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), UA_QUALIFIEDNAME(ns, name.data()),
+                                         UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, nullptr,
+                                         nullptr);
+    UA_DataSource source;
+    source.read = readFixedValue;
+    source.write = nullptr;
+    return UA_Server_addDataSourceVariableNode(server, UA_NODEID_STRING(ns, name.data()), parent,
+                                               UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+                                               UA_QUALIFIEDNAME(ns, name.data()),
+                                               UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
+                                               nullptr, nullptr);
 }
 }  // namespace
 
-UA_StatusCode addBareNodes(UA_Server* server, int items, int folders)
+UA_StatusCode addBareNodes(UA_Server* server, int items, int folders, BareValues values)
 {
     const UA_UInt16 ns = UA_Server_addNamespace(server, benchNamespaceUri);
     QByteArray benchName("Bench");
@@ -53,7 +76,8 @@ UA_StatusCode addBareNodes(UA_Server* server, int items, int folders)
         status = addFolder(server, ns, bench, name, idText, &parents[static_cast<size_t>(f)]);
     }
     for (int i = 1; i <= items && status == UA_STATUSCODE_GOOD; ++i)
-        status = addVariable(server, ns, parents[static_cast<size_t>((i - 1) % static_cast<int>(parents.size()))], i);
+        status = addVariable(server, ns, parents[static_cast<size_t>((i - 1) % static_cast<int>(parents.size()))], i,
+                             values);
     for (UA_NodeId& parent : parents)
         UA_NodeId_clear(&parent);
     UA_NodeId_clear(&bench);

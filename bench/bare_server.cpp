@@ -1,13 +1,16 @@
 // A bare open62541 server with the benchmark plant's items as static Double
-// variables: the reference that the plug-in is measured against.
+// variables: the reference that the plug-in is measured against; with
+// "datasource", each variable is served by a data source that answers a fixed
+// value (the cost floor of serving values through callbacks).
 //
-//   bench_bare_server PORT ITEMS FOLDERS
+//   bench_bare_server PORT ITEMS FOLDERS [datasource]
 // Prints "ready" once it listens; runs until SIGINT or SIGTERM.
 #include "bench/BareNodes.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 volatile UA_Boolean running = true;
@@ -20,8 +23,9 @@ void stop(int)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_bare_server PORT ITEMS FOLDERS\n");
+    const bool dataSource = argc == 5 && std::string(argv[4]) == "datasource";
+    if (argc != 4 && !dataSource) {
+        std::fprintf(stderr, "usage: bench_bare_server PORT ITEMS FOLDERS [datasource]\n");
         return 2;
     }
     std::signal(SIGINT, stop);
@@ -31,7 +35,8 @@ int main(int argc, char* argv[])
     UA_StatusCode status =
         UA_ServerConfig_setMinimal(config, static_cast<UA_UInt16>(std::atoi(argv[1])), nullptr);
     if (status == UA_STATUSCODE_GOOD) {
-        status = addBareNodes(server, std::atoi(argv[2]), std::atoi(argv[3]));
+        status = addBareNodes(server, std::atoi(argv[2]), std::atoi(argv[3]),
+                              dataSource ? BareValues::DataSource : BareValues::Static);
     }
     if (status == UA_STATUSCODE_GOOD)
         status = UA_Server_run_startup(server);

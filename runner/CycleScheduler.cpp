@@ -23,6 +23,21 @@ QString errorSubject(const DataItem& record)
         subject += QStringLiteral(" (mapping %1)").arg(record.mappingId);
     return subject;
 }
+
+// A new empty record at the end of records, to be filled in place.
+DataItem& appendedRecord(QList<DataItem>& records)
+{
+    records.append(DataItem());
+    return records.last();
+}
+
+// The record's own map when it holds nothing but the value, else a new one.
+RecordValue collectedValue(const DataItem& record, const QDateTime& time)
+{
+    if (record.values.size() == 1)
+        return {record.values, time};
+    return RecordValue::of({record.values.value(valueKey), time});
+}
 }  // namespace
 
 // Items and mappings by id for one cycle, so that a cycle costs the same per
@@ -145,13 +160,15 @@ void CycleScheduler::readCycle(const PluginInstancePlugin& loaded, const DeviceI
     LogList list = cycleList(device, QStringLiteral("read"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Without a value entry, so that any value that comes back was collected.
+    // Each record is filled where it lies: copying a filled one costs a
+    // reference count per text and list of the item.
+    list.dataItems.reserve(device.items.size());
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
             continue;
-        DataItem record;
+        DataItem& record = appendedRecord(list.dataItems);
         record.item = item;
         record.time = now;
-        list.dataItems.append(record);
     }
     plugin_.readData(&list);
     if (!list.device.lastError.isEmpty())
@@ -164,6 +181,7 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
                                              const DeviceInstancePlugin& device) const
 {
     QList<DataItem> records;
+    records.reserve(device.items.size());
     CycleLookup lookup(runtime_);
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
@@ -175,14 +193,13 @@ QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
         if (!item.mappings.isEmpty())
             continue;
         // An item without a value yet gets no record: an empty text is no value.
-        const std::optional<StoredValue> value = runtime_.currentValue(loaded.id, device.id, item);
+        const std::optional<RecordValue> value = runtime_.currentRecordValue(loaded.id, device.id, item);
         if (!value)
             continue;
-        DataItem record;
+        DataItem& record = appendedRecord(records);
         record.item = item;
-        record.values.insert(valueKey, value->text);
+        record.values = value->values;
         record.time = value->time;
-        records.append(record);
     }
     return records;
 }
@@ -194,8 +211,8 @@ std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, c
     const ItemInstancePlugin* senderItem = lookup.item(mapping.senderDeviceId, mapping.senderItemId);
     if (!senderItem)
         return std::nullopt;
-    const std::optional<StoredValue> value =
-        runtime_.currentValue(mapping.senderPluginId, senderDevice->id, *senderItem);
+    const std::optional<RecordValue> value =
+        runtime_.currentRecordValue(mapping.senderPluginId, senderDevice->id, *senderItem);
     if (!value)
         return std::nullopt;
     DataItem record;
@@ -209,7 +226,7 @@ std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, c
     record.senderDevice.files.clear();
     record.mappingId = mapping.id;
     record.receiverPluginId = static_cast<qint16>(mapping.receiverPluginId);
-    record.values.insert(valueKey, value->text);
+    record.values = value->values;
     record.time = value->time;
     return record;
 }
@@ -228,7 +245,7 @@ void CycleScheduler::storeCollected(const PluginInstancePlugin& loaded, const De
             continue;
         }
         if (const ItemInstancePlugin* item = lookup.item(device.id, record.item.id))
-            runtime_.storeItemValue(loaded.id, device.id, *item, {record.values.value(valueKey), now});
+            runtime_.storeItemValue(loaded.id, device.id, *item, collectedValue(record, now));
     }
 }
 
@@ -244,7 +261,7 @@ void CycleScheduler::storeMappedValue(CycleLookup& lookup, const DeviceInstanceP
     if (!senderItem || senderItem->readWrite == 1)
         return;
     runtime_.storeItemValue(mapping->senderPluginId, senderDevice->id, *senderItem,
-                            {record.values.value(valueKey), QDateTime::currentDateTimeUtc()});
+                            collectedValue(record, QDateTime::currentDateTimeUtc()));
 }
 
 void CycleScheduler::reportDeviceError(const DeviceInstancePlugin& device, const QString& error)

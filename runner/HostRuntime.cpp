@@ -10,10 +10,52 @@
 namespace {
 const QString valueKey = QStringLiteral("value");
 
-void fillDataValue(const StoredValue& stored, DataValue* value)
+// The record shares the store's map: no map is built per look-up.
+void fillDataValue(const RecordValue& stored, DataValue* value)
 {
-    value->values.insert(valueKey, stored.text);
+    value->values = stored.values;
     value->time = stored.time;
+}
+
+// Items of one plant mostly carry equal settings (a device's items differ in
+// name and id, rarely in settings): equal maps are kept once.
+class SettingsPool {
+public:
+    void share(SettingsMap& settings)
+    {
+        QVector<SettingsMap>& candidates = byHash_[hashOf(settings)];
+        for (const SettingsMap& kept : qAsConst(candidates)) {
+            if (kept == settings) {
+                settings = kept;
+                return;
+            }
+        }
+        candidates.append(settings);
+    }
+
+private:
+    static uint hashOf(const SettingsMap& settings)
+    {
+        uint hash = 0;
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            hash = hash * 31 + (qHash(it.key()) ^ (qHash(it.value()) * 17));
+        return hash;
+    }
+
+    QHash<uint, QVector<SettingsMap>> byHash_;
+};
+
+void shareItemSettings(DeviceInstancePlugin& device, SettingsPool& pool)
+{
+    for (ItemInstancePlugin& item : device.items)
+        pool.share(item.settings);
+}
+
+void shareItemSettings(QList<DeviceInstancePlugin>& devices)
+{
+    SettingsPool pool;
+    for (DeviceInstancePlugin& device : devices)
+        shareItemSettings(device, pool);
 }
 
 const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
@@ -26,7 +68,7 @@ const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemI
 }
 }  // namespace
 
-HostRuntime::HostRuntime(Logger& logger) : logger_(logger), store_(std::make_shared<ValueStore>())
+HostRuntime::HostRuntime(Logger& logger) : logger_(logger)
 {
     simulationClock_.start();
 }
@@ -43,16 +85,15 @@ QString HostRuntime::itemOptionsFileFor(const QString& databaseFile)
 
 bool HostRuntime::adopt(const HostConfig& config, QString* error)
 {
-    std::shared_ptr<ValueStore> store = this->store();
-    if (store->file() != config.databaseFile) {
-        auto fresh = std::make_shared<ValueStore>();
+    // The store opened for a new file replaces the old one only on success.
+    ValueStore fresh;
+    const bool newFile = store_.file() != config.databaseFile;
+    if (newFile) {
         QString storeError;
-        if (!fresh->open(config.databaseFile, &storeError)) {
+        if (!fresh.open(config.databaseFile, &storeError)) {
             *error = QStringLiteral("cannot open the database %1: %2").arg(config.databaseFile, storeError);
             return false;
         }
-        flushValues();
-        store = fresh;
     }
     if (config.databaseFile.isEmpty() && !scratch_.isValid()) {
         *error = QStringLiteral("cannot create a temporary folder for the item options");
@@ -67,17 +108,26 @@ bool HostRuntime::adopt(const HostConfig& config, QString* error)
     {
         QMutexLocker lock(&mutex_);
         config_ = config;
+        shareItemSettings(config_.devices);
         indexItemNamesLocked();
         itemOptionsFile_ = itemOptionsFile;
-        store_ = store;
         rebuildRecordsLocked();
+    }
+    if (newFile) {
+        flushValues();
+        store_.swap(fresh);
     }
     simulation_ = Simulation(config.simulation);
     simulationClock_.restart();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const InitialValue& initial : config.values) {
-        if (!store->byName(initial.key))
+        if (!store_.byName(initial.key))
             storeKeyValue(initial.key, {initial.value, now});
+    }
+    // From here on the store holds them; a copy per item is not kept.
+    {
+        QMutexLocker lock(&mutex_);
+        config_.values.clear();
     }
     return true;
 }
@@ -88,19 +138,21 @@ HostConfig HostRuntime::config() const
     return config_;
 }
 
-std::shared_ptr<ValueStore> HostRuntime::store() const
-{
-    QMutexLocker lock(&mutex_);
-    return store_;
-}
-
 void HostRuntime::rebuildRecordsLocked()
 {
     devices_.clear();
     const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
+    // Other devices share config_'s records, whose settings are shared already.
+    SettingsPool pool;
     for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
         const bool ofLoadedPlugin = loaded && device.pluginId == loaded->id;
-        devices_.append(ofLoadedPlugin ? completeDevice(device, columns_) : device);
+        if (!ofLoadedPlugin) {
+            devices_.append(device);
+            continue;
+        }
+        DeviceInstancePlugin completed = completeDevice(device, columns_);
+        shareItemSettings(completed, pool);
+        devices_.append(completed);
     }
 }
 
@@ -190,31 +242,41 @@ QString HostRuntime::deviceNameLocked(int deviceId) const
 
 std::optional<StoredValue> HostRuntime::currentValue(int pluginId, int deviceId, const ItemInstancePlugin& item) const
 {
-    const std::shared_ptr<ValueStore> store = this->store();
-    if (std::optional<StoredValue> value = store->byIds({pluginId, deviceId, item.id}))
+    if (std::optional<StoredValue> value = store_.byIds({pluginId, deviceId, item.id}))
         return value;
-    return store->byName(item.name);
+    return store_.byName(item.name);
+}
+
+std::optional<RecordValue> HostRuntime::currentRecordValue(int pluginId, int deviceId,
+                                                           const ItemInstancePlugin& item) const
+{
+    if (std::optional<RecordValue> value = store_.recordByIds({pluginId, deviceId, item.id}))
+        return value;
+    return store_.recordByName(item.name);
 }
 
 void HostRuntime::storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const StoredValue& value)
 {
-    const std::shared_ptr<ValueStore> store = this->store();
-    store->setByIds({pluginId, deviceId, item.id}, value);
-    store->setByName(item.name, value);
+    storeItemValue(pluginId, deviceId, item, RecordValue::of(value));
+}
+
+void HostRuntime::storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const RecordValue& value)
+{
+    store_.setByIds({pluginId, deviceId, item.id}, value);
+    store_.setByName(item.name, value);
 }
 
 void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
 {
-    QList<ItemKey> namedItems;
-    std::shared_ptr<ValueStore> store;
+    QVector<ItemKey> namedItems;
     {
         QMutexLocker lock(&mutex_);
-        store = store_;
         namedItems = itemKeysByName_.value(key);
     }
-    store->setByName(key, value);
+    const RecordValue record = RecordValue::of(value);
+    store_.setByName(key, record);
     for (const ItemKey& itemKey : qAsConst(namedItems))
-        store->setByIds(itemKey, value);
+        store_.setByIds(itemKey, record);
 }
 
 void HostRuntime::advanceSimulation()
@@ -228,7 +290,7 @@ void HostRuntime::advanceSimulation()
 bool HostRuntime::flushValues()
 {
     QString error;
-    if (store()->flush(&error)) {
+    if (store_.flush(&error)) {
         if (!lastFlushError_.isEmpty())
             log(LogLevel::Info, QStringLiteral("values are saved to the database again"));
         lastFlushError_.clear();
@@ -306,7 +368,7 @@ QList<PluginInstancePlugin> HostRuntime::getAllPlugins()
 
 bool HostRuntime::getDataValue(int pluginId, int deviceId, int itemId, DataValue* value)
 {
-    const std::optional<StoredValue> stored = store()->byIds({pluginId, deviceId, itemId});
+    const std::optional<RecordValue> stored = store_.recordByIds({pluginId, deviceId, itemId});
     if (!stored)
         return false;
     fillDataValue(*stored, value);
@@ -315,7 +377,7 @@ bool HostRuntime::getDataValue(int pluginId, int deviceId, int itemId, DataValue
 
 bool HostRuntime::getDataValue(const QString& key, DataValue* value)
 {
-    const std::optional<StoredValue> stored = store()->byName(key);
+    const std::optional<RecordValue> stored = store_.recordByName(key);
     if (!stored)
         return false;
     fillDataValue(*stored, value);
@@ -345,19 +407,16 @@ bool HostRuntime::setDataValue(int deviceId, int itemId, const DataValue& value)
 
 QString HostRuntime::decodeUidVariables(const QString& expression, QString* missing)
 {
-    const std::shared_ptr<ValueStore> store = this->store();
     return Placeholders::expand(
-        expression, [&](const QString& key) { return store->byName(key); }, std::nullopt, missing);
+        expression, [&](const QString& key) { return store_.byName(key); }, std::nullopt, missing);
 }
 
 QString HostRuntime::replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,
                                                 const DataItem* context)
 {
     std::optional<QString> instanceName;
-    std::shared_ptr<ValueStore> store;
     {
         QMutexLocker lock(&mutex_);
-        store = store_;
         const QString contextDevice = context ? deviceNameLocked(context->item.deviceId) : QString();
         if (!contextDevice.isEmpty())
             instanceName = contextDevice;
@@ -365,7 +424,7 @@ QString HostRuntime::replaceEncodingsWithValues(const QString& text, const Devic
             instanceName = device->name;
     }
     return Placeholders::expand(
-        text, [&](const QString& key) { return store->byName(key); }, instanceName, nullptr);
+        text, [&](const QString& key) { return store_.byName(key); }, instanceName, nullptr);
 }
 
 bool HostRuntime::isUserLoginValid(const QString& userName, const QString& password)

@@ -4,7 +4,8 @@
 // Threads: the host's thread adopts configurations, drives the cycles and
 // flushes the value store; server threads call the HostBackend operations at
 // any time. Configuration and records are guarded by one mutex, values by
-// the store's own; a password check runs outside both.
+// the store's own (a value look-up takes only that one); a password check
+// runs outside both.
 #pragma once
 
 #include "host/HostBackend.h"
@@ -30,6 +31,7 @@ public:
     // file is the same), writes its item options and sets its initial values
     // where no value is stored yet. On failure nothing changes.
     bool adopt(const HostConfig& config, QString* error);
+    // The adopted configuration, without its initial values (the store has them).
     HostConfig config() const;
 
     // The plug-in that registered, with the id the configuration gives its
@@ -44,7 +46,10 @@ public:
     std::optional<PluginInstancePlugin> plugin(int pluginId) const;
 
     std::optional<StoredValue> currentValue(int pluginId, int deviceId, const ItemInstancePlugin& item) const;
+    std::optional<RecordValue> currentRecordValue(int pluginId, int deviceId, const ItemInstancePlugin& item) const;
     void storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const StoredValue& value);
+    // value.values holds the one entry "value".
+    void storeItemValue(int pluginId, int deviceId, const ItemInstancePlugin& item, const RecordValue& value);
     // Under key and under the ids of every item named key.
     void storeKeyValue(const QString& key, const StoredValue& value);
 
@@ -74,7 +79,6 @@ public:
     QMap<QString, QString> attachedDatabases() override;
 
 private:
-    std::shared_ptr<ValueStore> store() const;
     QString itemOptionsFileFor(const QString& databaseFile);
     // The caller holds mutex_.
     void rebuildRecordsLocked();
@@ -93,8 +97,10 @@ private:
     unsigned registeredVersion_ = 0;
     RegisteredColumns columns_;
     QList<DeviceInstancePlugin> devices_;  // the loaded plug-in's completed
-    QHash<QString, QList<ItemKey>> itemKeysByName_;  // of config_'s items
-    std::shared_ptr<ValueStore> store_;
+    QHash<QString, QVector<ItemKey>> itemKeysByName_;  // of config_'s items
+    // Replaced only by swapping contents, so value look-ups need no lock of
+    // this object: the store guards itself.
+    ValueStore store_;
 
     // Host thread only.
     Simulation simulation_;

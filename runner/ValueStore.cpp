@@ -18,11 +18,46 @@ bool run(QSqlQuery& query, const QString& statement, QString* error)
     return false;
 }
 
-StoredValue storedValue(const QVariant& text, const QVariant& timeMs)
+RecordValue storedValue(const QVariant& text, const QVariant& timeMs)
 {
-    return {text.toString(), QDateTime::fromMSecsSinceEpoch(timeMs.toLongLong(), Qt::UTC)};
+    return RecordValue::of({text.toString(), QDateTime::fromMSecsSinceEpoch(timeMs.toLongLong(), Qt::UTC)});
+}
+
+const QString& valueKey()
+{
+    static const QString key = QStringLiteral("value");
+    return key;
+}
+
+template <typename Map, typename Key>
+std::optional<RecordValue> found(const Map& map, const Key& key)
+{
+    auto it = map.constFind(key);
+    if (it == map.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<StoredValue> asStored(const std::optional<RecordValue>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return StoredValue{value->text(), value->time};
 }
 }  // namespace
+
+RecordValue RecordValue::of(const StoredValue& value)
+{
+    RecordValue record;
+    record.values.insert(valueKey(), value.text);
+    record.time = value.time;
+    return record;
+}
+
+QString RecordValue::text() const
+{
+    return values.value(valueKey());
+}
 
 ValueStore::ValueStore() : connectionName_(QStringLiteral("zel_host_values_") + Tools::createUniqueID()) {}
 
@@ -91,7 +126,7 @@ bool ValueStore::load(QString* error)
     return true;
 }
 
-void ValueStore::setByName(const QString& name, const StoredValue& value)
+void ValueStore::setByName(const QString& name, const RecordValue& value)
 {
     QMutexLocker lock(&mutex_);
     byName_.insert(name, value);
@@ -99,7 +134,7 @@ void ValueStore::setByName(const QString& name, const StoredValue& value)
         unsavedNames_.insert(name);
 }
 
-void ValueStore::setByIds(const ItemKey& key, const StoredValue& value)
+void ValueStore::setByIds(const ItemKey& key, const RecordValue& value)
 {
     QMutexLocker lock(&mutex_);
     byIds_.insert(key, value);
@@ -109,20 +144,37 @@ void ValueStore::setByIds(const ItemKey& key, const StoredValue& value)
 
 std::optional<StoredValue> ValueStore::byName(const QString& name) const
 {
-    QMutexLocker lock(&mutex_);
-    auto it = byName_.constFind(name);
-    if (it == byName_.cend())
-        return std::nullopt;
-    return *it;
+    return asStored(recordByName(name));
 }
 
 std::optional<StoredValue> ValueStore::byIds(const ItemKey& key) const
 {
+    return asStored(recordByIds(key));
+}
+
+std::optional<RecordValue> ValueStore::recordByName(const QString& name) const
+{
     QMutexLocker lock(&mutex_);
-    auto it = byIds_.constFind(key);
-    if (it == byIds_.cend())
-        return std::nullopt;
-    return *it;
+    return found(byName_, name);
+}
+
+std::optional<RecordValue> ValueStore::recordByIds(const ItemKey& key) const
+{
+    QMutexLocker lock(&mutex_);
+    return found(byIds_, key);
+}
+
+void ValueStore::swap(ValueStore& other)
+{
+    QMutexLocker lock(&mutex_);
+    QMutexLocker otherLock(&other.mutex_);
+    std::swap(connectionName_, other.connectionName_);
+    std::swap(file_, other.file_);
+    std::swap(persistent_, other.persistent_);
+    byName_.swap(other.byName_);
+    byIds_.swap(other.byIds_);
+    unsavedNames_.swap(other.unsavedNames_);
+    unsavedIds_.swap(other.unsavedIds_);
 }
 
 bool ValueStore::flush(QString* error)
@@ -164,7 +216,7 @@ bool ValueStore::write(const NamedValues& names, const KeyedValues& ids, QString
     byName.prepare(QStringLiteral("INSERT OR REPLACE INTO value_by_name (name, value, time_ms) VALUES (?, ?, ?)"));
     for (const auto& [name, value] : names) {
         byName.addBindValue(name);
-        byName.addBindValue(value.text);
+        byName.addBindValue(value.text());
         byName.addBindValue(value.time.toMSecsSinceEpoch());
         if (!byName.exec()) {
             *error = byName.lastError().text();
@@ -180,7 +232,7 @@ bool ValueStore::write(const NamedValues& names, const KeyedValues& ids, QString
         byIds.addBindValue(key.pluginId);
         byIds.addBindValue(key.deviceId);
         byIds.addBindValue(key.itemId);
-        byIds.addBindValue(value.text);
+        byIds.addBindValue(value.text());
         byIds.addBindValue(value.time.toMSecsSinceEpoch());
         if (!byIds.exec()) {
             *error = byIds.lastError().text();

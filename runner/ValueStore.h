@@ -7,6 +7,8 @@
 // between are held in memory and reach the file with the next flush.
 #pragma once
 
+#include "host/records.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -23,6 +25,17 @@
 struct StoredValue {
     QString text;
     QDateTime time;  // UTC
+};
+
+// A value as host records carry it: values with the one entry "value", and
+// the time. The store keeps values in this form, so that a record gets a
+// shared copy of the map instead of a new one at every look-up.
+struct RecordValue {
+    SettingsMap values;
+    QDateTime time;  // UTC
+
+    static RecordValue of(const StoredValue& value);
+    QString text() const;
 };
 
 struct ItemKey {
@@ -56,17 +69,24 @@ public:
     bool open(const QString& file, QString* error);
     QString file() const { return file_; }
 
-    void setByName(const QString& name, const StoredValue& value);
-    void setByIds(const ItemKey& key, const StoredValue& value);
+    void setByName(const QString& name, const RecordValue& value);
+    void setByIds(const ItemKey& key, const RecordValue& value);
     std::optional<StoredValue> byName(const QString& name) const;
     std::optional<StoredValue> byIds(const ItemKey& key) const;
+    std::optional<RecordValue> recordByName(const QString& name) const;
+    std::optional<RecordValue> recordByIds(const ItemKey& key) const;
+
+    // Exchanges everything, file and connection included, with other, which
+    // no other thread may use meanwhile. Lets the owner keep one store object
+    // that readers reach without a lock of the owner's.
+    void swap(ValueStore& other);
 
     // Writes every value set since the last flush, in one transaction.
     bool flush(QString* error);
 
 private:
-    using NamedValues = std::vector<std::pair<QString, StoredValue>>;
-    using KeyedValues = std::vector<std::pair<ItemKey, StoredValue>>;
+    using NamedValues = std::vector<std::pair<QString, RecordValue>>;
+    using KeyedValues = std::vector<std::pair<ItemKey, RecordValue>>;
 
     bool createTables(QString* error);
     bool load(QString* error);
@@ -77,8 +97,8 @@ private:
     bool persistent_ = false;
 
     mutable QMutex mutex_;
-    QHash<QString, StoredValue> byName_;
-    QHash<ItemKey, StoredValue> byIds_;  // a hash: the look-up must not grow with the plant
+    QHash<QString, RecordValue> byName_;
+    QHash<ItemKey, RecordValue> byIds_;  // a hash: the look-up must not grow with the plant
     QSet<QString> unsavedNames_;
     std::set<ItemKey> unsavedIds_;
 };

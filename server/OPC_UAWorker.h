@@ -11,6 +11,7 @@
 #include "server/ClientGuard.h"
 #include "host/PluginInterface.h"
 #include "server/UaStack.h"
+#include "values/ConvertedText.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -64,6 +65,8 @@ public:
         QString collectedValue;
         // Set when the server stops taking writes: later writes are refused.
         bool writesClosed = false;
+        // The last text shown or checked, converted to the node's type.
+        ConvertedText converted;
     };
 
     // Snapshot of a node for the host's read cycle.

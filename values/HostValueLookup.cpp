@@ -4,9 +4,15 @@
 
 namespace {
 
+const QString valueKey = QStringLiteral("value");
+
 void takeHostValue(const DataValue& hostValue, long long* timeMs, OPC_UAWorker::CallbackStruct* binding)
 {
-    binding->value = hostValue.values.value(QStringLiteral("value"));
+    const auto entry = hostValue.values.constFind(valueKey);
+    const QString text = entry != hostValue.values.cend() ? *entry : QString();
+    // Mostly the host's unchanged text: leave the shared copy alone.
+    if (!binding->value.isSharedWith(text))
+        binding->value = text;
     binding->timestamp = hostValue.time;
     binding->valueKnown = true;
     *timeMs = hostValue.time.toMSecsSinceEpoch();

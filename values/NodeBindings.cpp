@@ -23,8 +23,7 @@ long long nowMs()
 // show it only as a Bad status.
 void checkFits(Record& binding)
 {
-    UaVariant converted;
-    const UA_StatusCode status = scalarFromText(binding.dataTypeIndex, binding.value, converted.get());
+    const UA_StatusCode status = binding.converted.check(binding.dataTypeIndex, binding.value);
     if (status != UA_STATUSCODE_GOOD)
         binding.lastError = conversionFailure(binding.dataTypeIndex, binding.value, status);
 }
@@ -111,9 +110,9 @@ UA_StatusCode acceptedWrite(const Record& binding, const UA_DataValue& written)
 
 }  // namespace
 
-Record& NodeBindings::append(const BindingLock&, const Record& record)
+Record& NodeBindings::append(const BindingLock&, Record&& record)
 {
-    records_.push_back(record);
+    records_.push_back(std::move(record));
     index_.add(&records_.back());
     return records_.back();
 }
@@ -196,7 +195,7 @@ void readBinding(const BindingLock&, Record& binding, UA_DataValue* out)
     out->status = shown.status;
     if (!shown.text)
         return;
-    const UA_StatusCode converted = scalarFromText(binding.dataTypeIndex, *shown.text, &out->value);
+    const UA_StatusCode converted = binding.converted.convert(binding.dataTypeIndex, *shown.text, &out->value);
     if (converted != UA_STATUSCODE_GOOD) {
         binding.lastError = conversionFailure(binding.dataTypeIndex, *shown.text, converted);
         out->hasStatus = true;

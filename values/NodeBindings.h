@@ -42,9 +42,10 @@ public:
 
     std::list<Record>& records() { return records_; }
 
-    // Node construction: appends a copy (its address becomes the node
+    // Node construction: appends the record (its address becomes the node
     // context) and, when the node fails, removes it again.
-    Record& append(const BindingLock&, const Record& record);
+    Record& append(const BindingLock&, Record&& record);
+    Record& append(const BindingLock& lock, const Record& record) { return append(lock, Record(record)); }
     void dropLast(const BindingLock&);
     // The first record, in creation order, whose identifier is text, or whose
     // identifier is empty and whose name is text.

@@ -7,12 +7,22 @@
 
 namespace {
 
-// The value may be a client's: escaped and cut, while the length is its own.
-QString writeLogLine(const QString& target, const QString& middle, const QString& value)
+// One pass: target holds no "%" and middle no place marker, so putting the
+// value in directly gives what arg() would. The value may be a client's:
+// escaped and cut, while the length is its own.
+QString writeLogLine(const QString& target, QLatin1String middle, const QString& value)
 {
-    return (QStringLiteral("Writing to ") + target + middle + QStringLiteral("Value: %1 Length: ") +
-            QString::number(value.length()))
-        .arg(escapedLogText(value));
+    const QString shown = escapedLogText(value);
+    QString line;
+    line.reserve(32 + target.size() + shown.size());
+    line += QLatin1String("Writing to ");
+    line += target;
+    line += middle;
+    line += QLatin1String("Value: ");
+    line += shown;
+    line += QLatin1String(" Length: ");
+    line += QString::number(value.length());
+    return line;
 }
 
 // An unchanged value keeps its time: the node's source time stays the time
@@ -68,7 +78,7 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
 {
     const QString target = QString(binding->identifier).remove(QLatin1Char('%'));
     PluginInterface& host = *binding->pluginInterface;
-    host.logDebug(writeLogLine(target, QStringLiteral(". "), value));
+    host.logDebug(writeLogLine(target, QLatin1String(". "), value));
     if (binding->dataItem.mappingId < 0)
         setKnownValue(*binding, value);
     if (setDesired) {
@@ -76,8 +86,6 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
         binding->desiredPending = true;
         binding->desiredTimeMs = QDateTime::currentMSecsSinceEpoch();
     }
-    const bool result = true;
-    host.logDebug(
-        writeLogLine(target, QStringLiteral(" done. Res: ") + QString::number(result) + QStringLiteral(". "), value));
-    return result;
+    host.logDebug(writeLogLine(target, QLatin1String(" done. Res: 1. "), value));
+    return true;
 }
