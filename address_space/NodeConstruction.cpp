@@ -144,11 +144,16 @@ UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item
     QByteArray nodeIdText;
     UaNodeId addedNodeId;
     const UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
-        return UA_Server_addMethodNode(worker.server.get(), requested, *placement.parent,
-                                       UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-                                       UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), attributes,
-                                       methodCallback, arguments.inputs.size(), arguments.inputs.data(),
-                                       arguments.outputs.size(), arguments.outputs.data(), context, addedNodeId.get());
+        // Derived from the method's own NodeId, so that clients caching them
+        // survive restarts and changes elsewhere in the configuration.
+        QByteArray inputsIdText = nodeIdText + ".InputArguments";
+        QByteArray outputsIdText = nodeIdText + ".OutputArguments";
+        return UA_Server_addMethodNodeEx(
+            worker.server.get(), requested, *placement.parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+            UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), attributes, methodCallback,
+            arguments.inputs.size(), arguments.inputs.data(), stringNodeId(placement.namespaceIndex, inputsIdText),
+            nullptr, arguments.outputs.size(), arguments.outputs.data(),
+            stringNodeId(placement.namespaceIndex, outputsIdText), nullptr, context, addedNodeId.get());
     });
     if (status == UA_STATUSCODE_GOOD)
         arguments.copyListsInto(*context);
