@@ -5,6 +5,8 @@
 #include "server/UaConversions.h"
 #include "server/UaHolder.h"
 
+#include <cstring>
+
 QMutex OPC_UAWorker::mutexCallback;
 
 namespace {
@@ -203,16 +205,47 @@ UaByteString loadCertificate(OPC_UAWorker& worker, const DeviceInstancePlugin& d
     return UaByteString(toUAString(bytes));
 }
 
-// From here on the stack's messages go to the host log. The stack's own clear
-// function is kept aside for the Deleter to hand back.
-void attachLogger(OPC_UAWorker& worker, UA_ServerConfig* config)
+void freeStackLogger(UA_Logger* logger)
 {
-    if (!config->logging)
-        return;
-    worker.server.get_deleter().stackLoggerClear = config->logging->clear;
-    config->logging->log = OPC_UAWorker::loggerMethod;
-    config->logging->context = &worker;
-    config->logging->clear = nullptr;
+    UA_free(logger);
+}
+
+// The stack's messages go to the host log only. Set before the stack builds its
+// default configuration, which would otherwise print to standard output; the
+// stack owns it and frees it through clear.
+UA_Logger* newStackLogger(OPC_UAWorker& worker)
+{
+    auto* logger = static_cast<UA_Logger*>(UA_malloc(sizeof(UA_Logger)));
+    if (!logger)
+        return nullptr;
+    logger->log = OPC_UAWorker::loggerMethod;
+    logger->context = &worker;
+    logger->clear = freeStackLogger;
+    return logger;
+}
+
+// A server on the device's port, logging through the bridge from its first
+// message on; null (after logging why) when the stack refuses.
+UA_Server* newServer(OPC_UAWorker& worker, const DeviceInstancePlugin& device)
+{
+    UA_ServerConfig config;
+    std::memset(&config, 0, sizeof(config));
+    config.logging = newStackLogger(worker);
+    if (!config.logging) {
+        worker.pluginInterface.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+        return nullptr;
+    }
+    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(&config, devicePort(device));
+    if (basics != UA_STATUSCODE_GOOD) {
+        worker.pluginInterface.logError(configFailure(device.name, basics));
+        UA_ServerConfig_clean(&config);
+        return nullptr;
+    }
+    // Takes the configuration's content, also when it fails.
+    UA_Server* server = UA_Server_newWithConfig(&config);
+    if (!server)
+        worker.pluginInterface.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+    return server;
 }
 
 // Adds the switched-on policies and endpoints; returns the user-token policy
@@ -288,35 +321,24 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
 {
     if (!s)
         return;
-    // Hand the access control and the logger back to the stack first, so that
-    // its clean-up frees its own data and nothing reaches the departing worker.
+    // Hand the access control back to the stack and detach the logger first, so
+    // that its clean-up frees its own data and nothing reaches the departing worker.
     UA_ServerConfig* config = UA_Server_getConfig(s);
     if (stackAccessControlContext)
         config->accessControl.context = stackAccessControlContext;
-    if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod) {
+    if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod)
         config->logging->context = nullptr;
-        config->logging->clear = stackLoggerClear;
-    }
     UA_Server_run_shutdown(s);
     UA_Server_delete(s);
 }
 
 OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& device)
-    : deviceId(device.id), pluginInterface(host), server(UA_Server_new())
+    : deviceId(device.id), pluginInterface(host), server(newServer(*this, device))
 {
-    if (!server) {
-        host.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+    if (!server)
         return;
-    }
     const UaByteString certificate = loadCertificate(*this, device);
     UA_ServerConfig* config = UA_Server_getConfig(server.get());
-    attachLogger(*this, config);
-
-    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, devicePort(device));
-    if (basics != UA_STATUSCODE_GOOD) {
-        host.logError(configFailure(device.name, basics));
-        return;
-    }
     removeDefaultEndpointsAndPolicies(config);
     setBuildInfo(config, device.name, host.version != 0 ? host.version : pluginVersion);
     setApplicationDescription(config, device);
