@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QMutex>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -221,6 +223,7 @@ TEST_F(Cycles, NoClientWriteIsLostWhileCyclesRun)
 
     std::atomic<bool> running{true};
     QMutex collectedMutex;
+    QWaitCondition valueCollected;
     QStringList collected;
     std::thread cycles([&] {
         while (running) {
@@ -233,23 +236,23 @@ TEST_F(Cycles, NoClientWriteIsLostWhileCyclesRun)
             host.setValue(QStringLiteral("Setpoint"), value);
             QMutexLocker lock(&collectedMutex);
             collected.append(value);
+            valueCollected.wakeAll();
         }
     });
 
+    // Each write waits until a cycle has collected it, however slow the machine;
+    // the bound only turns a lost write into a failure instead of a hang.
     constexpr int writes = 40;
+    constexpr unsigned long lostAfterMs = 60000;
     int seen = 0;
     for (int value = 1000; value < 1000 + writes; ++value) {
         ASSERT_EQ(clientWrites(client, "Setpoint", value), UA_STATUSCODE_GOOD);
-        for (int wait = 0; wait < 500; ++wait) {
-            {
-                QMutexLocker lock(&collectedMutex);
-                if (collected.contains(QString::number(value))) {
-                    ++seen;
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        QDeadlineTimer deadline(lostAfterMs);
+        QMutexLocker lock(&collectedMutex);
+        bool found = collected.contains(QString::number(value));
+        while (!found && valueCollected.wait(&collectedMutex, deadline))
+            found = collected.contains(QString::number(value));
+        seen += found ? 1 : 0;
     }
     running = false;
     cycles.join();
