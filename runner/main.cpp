@@ -70,6 +70,34 @@ int checkConfig(const QString& file)
     return 0;
 }
 
+// Qt's own warnings reach the host log too, so that every line is in its format.
+Logger* qtMessageLogger = nullptr;
+
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    const Logger::Level level = type == QtDebugMsg || type == QtInfoMsg ? Logger::Level::Debug
+                                : type == QtWarningMsg                  ? Logger::Level::Warning
+                                                                        : Logger::Level::Error;
+    if (qtMessageLogger)
+        qtMessageLogger->log(level, text);
+}
+
+class QtMessagesToLog {
+public:
+    explicit QtMessagesToLog(Logger& logger)
+    {
+        qtMessageLogger = &logger;
+        qInstallMessageHandler(logQtMessage);
+    }
+    ~QtMessagesToLog()
+    {
+        qInstallMessageHandler(nullptr);
+        qtMessageLogger = nullptr;
+    }
+    QtMessagesToLog(const QtMessagesToLog&) = delete;
+    QtMessagesToLog& operator=(const QtMessagesToLog&) = delete;
+};
+
 QString defaultPluginPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libopc_ua_server.so"));
@@ -107,6 +135,7 @@ int main(int argc, char* argv[])
         return refuseUsage(QStringLiteral("unknown log level \"%1\"").arg(parser.value(logLevelOption)));
     Logger logger;
     logger.setThreshold(*level);
+    const QtMessagesToLog qtMessages(logger);
     const QString pluginPath = parser.isSet(pluginOption) ? parser.value(pluginOption) : defaultPluginPath();
     HostProcess host({configFile, pluginPath}, logger);
     return host.run();

@@ -121,7 +121,7 @@ void setBuildInfo(UA_ServerConfig* config, const QString& deviceName, unsigned v
 
 QString applicationName(const DeviceInstancePlugin& device)
 {
-    const QString name = device.name.trimmed();
+    QString name = device.name.trimmed();
     if (!name.isEmpty())
         return name;
     const QString description = device.description.trimmed();
