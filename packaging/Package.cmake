@@ -1,7 +1,6 @@
 # Debian package of the host program with the plug-in (scripts/package).
 # The plug-in and the host library sit next to zel-host, where zel-host looks
 # for the plug-in by default and finds the library through its RPATH.
-include(GNUInstallDirs)
 set(ZEL_LIB_DIR lib/zel-host)
 set_target_properties(zel-host opc_ua_server zel PROPERTIES INSTALL_RPATH "\$ORIGIN")
 install(TARGETS zel-host RUNTIME DESTINATION ${ZEL_LIB_DIR})
@@ -9,9 +8,10 @@ install(TARGETS zel LIBRARY DESTINATION ${ZEL_LIB_DIR})
 install(TARGETS opc_ua_server LIBRARY DESTINATION ${ZEL_LIB_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel-host.json DESTINATION /etc/zel-host)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zel-host.service DESTINATION lib/systemd/system)
-install(FILES README.md docs/operations.md docs/performance.md examples/demo.json
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME examples.md)
+set(ZEL_DOC_DIR share/doc/opc-ua-server)
+install(FILES README.md docs/operations.md docs/performance.md docs/performance-cycles.png examples/demo.json
+  DESTINATION ${ZEL_DOC_DIR})
+install(FILES examples/README.md DESTINATION ${ZEL_DOC_DIR} RENAME examples.md)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME opc-ua-server)
@@ -27,8 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the host library of the package itself here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
-# The SQLite driver is loaded at run time, so no binary names it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite, libopen62541-1.4, passwd")
+# The SQLite driver is loaded at run time, so no binary names it; open62541 1.4
+# and the rest come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite, passwd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm
   ${CMAKE_CURRENT_LIST_DIR}/conffiles)

@@ -1,7 +1,7 @@
 // Prints the endpoints a server announces: node get_endpoints.js opc.tcp://host:port
 // Exit status 1 when the server cannot be reached or announces none.
 'use strict';
-const { OPCUAClient } = require('node-opcua-client');
+const { MessageSecurityMode, OPCUAClient } = require('node-opcua-client');
 
 (async () => {
   const client = OPCUAClient.create({ endpointMustExist: false, connectionStrategy: { maxRetry: 0 } });
@@ -9,7 +9,7 @@ const { OPCUAClient } = require('node-opcua-client');
     await client.connect(process.argv[2]);
     const endpoints = await client.getEndpoints();
     for (const e of endpoints) {
-      console.log(`${e.endpointUrl} ${e.securityPolicyUri} ${e.securityMode.toString()}`);
+      console.log(`${e.endpointUrl} ${e.securityPolicyUri} ${MessageSecurityMode[e.securityMode]}`);
     }
     process.exitCode = endpoints.length > 0 ? 0 : 1;
   } catch (error) {
