@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt-get, runs the service on its
 # installed default configuration, asks it for its endpoints with node-opcua,
-# reloads it, stops it and removes the package again. Needs root; leaves the
-# machine as it found it (the system user stays, as Debian packages do).
+# reloads it, stops it and removes the package again. Needs root and
+# OPC_PACKAGE_TEST=1; leaves the machine as it found it (the system user stays,
+# as Debian packages do).
 #
 # Where systemd is not PID 1 (containers, most CI machines) the service is run
 # as its unit describes: the unit's ExecStart as the unit's User, in its
@@ -10,6 +11,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 skip=77
+# It changes the machine (a system package, a system user, port 4840): only
+# when asked, as scripts/test does.
+if [ "${OPC_PACKAGE_TEST:-0}" != 1 ]; then
+  echo "package test: skipped, set OPC_PACKAGE_TEST=1 to install the package on this machine"
+  exit $skip
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "package test: skipped, installing a package needs root"
   exit $skip
