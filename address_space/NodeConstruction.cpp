@@ -175,9 +175,9 @@ UA_StatusCode addMethodWithArguments(UA_Server* server, const UA_NodeId& request
         status = addArgumentProperty(server, requested, placement.namespaceIndex, nodeIdText, "OutputArguments",
                                      arguments.outputs);
     if (status == UA_STATUSCODE_GOOD)
-        status = UA_Server_addMethodNode_finish(server, requested, methodCallback, arguments.inputs.size(),
-                                                arguments.inputs.data(), arguments.outputs.size(),
-                                                arguments.outputs.data());
+        status =
+            UA_Server_addMethodNode_finish(server, requested, methodCallback, arguments.inputs.size(),
+                                           arguments.inputs.data(), arguments.outputs.size(), arguments.outputs.data());
     // Deleting the method takes its properties with it.
     if (status != UA_STATUSCODE_GOOD)
         UA_Server_deleteNode(server, requested, true);
