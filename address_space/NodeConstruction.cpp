@@ -136,6 +136,59 @@ NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, co
     return placement;
 }
 
+// An InputArguments or OutputArguments property whose NodeId is derived from
+// the method's own, in its namespace, so that clients caching it survive
+// restarts and changes elsewhere in the configuration. Added before the
+// method is finished: the stack then takes it instead of making its own.
+UA_StatusCode addArgumentProperty(UA_Server* server, const UA_NodeId& method, unsigned short namespaceIndex,
+                                  const QByteArray& methodIdText, const char* property,
+                                  const std::vector<UA_Argument>& arguments)
+{
+    if (arguments.empty())
+        return UA_STATUSCODE_GOOD;
+    QByteArray idText = methodIdText + '.' + property;
+    char* const name = const_cast<char*>(property);
+    UA_VariableAttributes attributes = UA_VariableAttributes_default;
+    attributes.displayName = UA_LOCALIZEDTEXT(const_cast<char*>(""), name);
+    attributes.dataType = UA_TYPES[UA_TYPES_ARGUMENT].typeId;
+    attributes.valueRank = UA_VALUERANK_ONE_DIMENSION;
+    UA_UInt32 length = static_cast<UA_UInt32>(arguments.size());
+    attributes.arrayDimensions = &length;
+    attributes.arrayDimensionsSize = 1;
+    // The stack copies the value; the arrays stay owned by the caller.
+    UA_Variant_setArray(&attributes.value, const_cast<UA_Argument*>(arguments.data()), arguments.size(),
+                        &UA_TYPES[UA_TYPES_ARGUMENT]);
+    return UA_Server_addVariableNode(server, stringNodeId(namespaceIndex, idText), method,
+                                     UA_NODEID_NUMERIC(0, UA_NS0ID_HASPROPERTY), UA_QUALIFIEDNAME(0, name),
+                                     UA_NODEID_NUMERIC(0, UA_NS0ID_PROPERTYTYPE), attributes, nullptr, nullptr);
+}
+
+// The method node with its argument properties, or nothing of it.
+UA_StatusCode addMethodWithArguments(UA_Server* server, const UA_NodeId& requested, const QByteArray& nodeIdText,
+                                     NodePlacement& placement, const UA_MethodAttributes& attributes,
+                                     const MethodArguments& arguments, OPC_UAWorker::CallbackStruct* context)
+{
+    UA_StatusCode status = UA_Server_addNode_begin(
+        server, UA_NODECLASS_METHOD, requested, *placement.parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+        UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), UA_NODEID_NULL, &attributes,
+        &UA_TYPES[UA_TYPES_METHODATTRIBUTES], context, nullptr);
+    if (status != UA_STATUSCODE_GOOD)
+        return status;
+    status = addArgumentProperty(server, requested, placement.namespaceIndex, nodeIdText, "InputArguments",
+                                 arguments.inputs);
+    if (status == UA_STATUSCODE_GOOD)
+        status = addArgumentProperty(server, requested, placement.namespaceIndex, nodeIdText, "OutputArguments",
+                                     arguments.outputs);
+    if (status == UA_STATUSCODE_GOOD)
+        status =
+            UA_Server_addMethodNode_finish(server, requested, methodCallback, arguments.inputs.size(),
+                                           arguments.inputs.data(), arguments.outputs.size(), arguments.outputs.data());
+    // Deleting the method takes its properties with it.
+    if (status != UA_STATUSCODE_GOOD)
+        UA_Server_deleteNode(server, requested, true);
+    return status;
+}
+
 UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, NodePlacement& placement)
 {
     UA_MethodAttributes attributes = UA_MethodAttributes_default;
@@ -148,13 +201,9 @@ UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item
     reportArgumentDefinitionFaults(worker.pluginInterface, worker.deviceName, item);
     OPC_UAWorker::CallbackStruct* context = &worker.callbacks.back();
     QByteArray nodeIdText;
-    UaNodeId addedNodeId;
     const UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
-        return UA_Server_addMethodNode(worker.server.get(), requested, *placement.parent,
-                                       UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-                                       UA_QUALIFIEDNAME(placement.namespaceIndex, placement.name.data()), attributes,
-                                       methodCallback, arguments.inputs.size(), arguments.inputs.data(),
-                                       arguments.outputs.size(), arguments.outputs.data(), context, addedNodeId.get());
+        return addMethodWithArguments(worker.server.get(), requested, nodeIdText, placement, attributes, arguments,
+                                      context);
     });
     if (status == UA_STATUSCODE_GOOD)
         arguments.copyListsInto(*context);

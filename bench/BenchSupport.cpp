@@ -6,10 +6,10 @@
 #include <QJsonObject>
 
 #include <malloc.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -18,7 +18,8 @@ void keepOriginal(SettingsMap* settings, const QString& key, const QString& devi
     auto it = settings->constFind(key);
     if (it == settings->cend())
         return;
-    const QString original = *it;
+    // A copy: the inserts below may move the element `it` points at.
+    const QString original = *it;  // NOLINT(performance-unnecessary-copy-initialization)
     settings->insert(key + QStringLiteral("_orig"), original);
     settings->insert(key, QString(original).replace(instanceNamePlaceholder, deviceName));
 }

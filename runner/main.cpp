@@ -77,6 +77,34 @@ int checkConfig(const QString& file, const QString& pluginPath)
     std::fputs(qPrintable(file + QStringLiteral(": usable\n")), stdout);
     return 0;
 }
+
+// Qt's own warnings reach the host log too, so that every line is in its format.
+Logger* qtMessageLogger = nullptr;
+
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    const Logger::Level level = type == QtDebugMsg || type == QtInfoMsg ? Logger::Level::Debug
+                                : type == QtWarningMsg                  ? Logger::Level::Warning
+                                                                        : Logger::Level::Error;
+    if (qtMessageLogger)
+        qtMessageLogger->log(level, text);
+}
+
+class QtMessagesToLog {
+public:
+    explicit QtMessagesToLog(Logger& logger)
+    {
+        qtMessageLogger = &logger;
+        qInstallMessageHandler(logQtMessage);
+    }
+    ~QtMessagesToLog()
+    {
+        qInstallMessageHandler(nullptr);
+        qtMessageLogger = nullptr;
+    }
+    QtMessagesToLog(const QtMessagesToLog&) = delete;
+    QtMessagesToLog& operator=(const QtMessagesToLog&) = delete;
+};
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -111,6 +139,7 @@ int main(int argc, char* argv[])
         return refuseUsage(QStringLiteral("unknown log level \"%1\"").arg(parser.value(logLevelOption)));
     Logger logger;
     logger.setThreshold(*level);
+    const QtMessagesToLog qtMessages(logger);
     HostProcess host({configFile, pluginPath}, logger);
     return host.run();
 }

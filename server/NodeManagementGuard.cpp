@@ -77,32 +77,3 @@ UA_StatusCode installRestrictedAccessControl(UA_ServerConfig* config, bool allow
         refuseNodeManagement(config->accessControl);
     return status;
 }
-
-UA_Server* newServerWithoutPermissiveNotice()
-{
-    UA_Logger* logger = UA_Log_Stdout_new(UA_LOGLEVEL_INFO);
-    if (!logger)
-        return nullptr;
-    // A failing set-up cleans the configuration; the logger must outlive the mute.
-    void (*clearLogger)(UA_Logger*) = logger->clear;
-    logger->clear = nullptr;
-    UA_ServerConfig config;
-    std::memset(&config, 0, sizeof config);
-    config.logging = logger;
-    UA_StatusCode status;
-    {
-        PermissiveNoticeMute mute(logger);
-        status = UA_ServerConfig_setDefault(&config);
-    }
-    logger->clear = clearLogger;
-    if (status != UA_STATUSCODE_GOOD) {
-        if (clearLogger)
-            clearLogger(logger);
-        return nullptr;
-    }
-    UA_Server* server = UA_Server_newWithConfig(&config);  // cleans the configuration itself when it fails
-    // Also where a later configuration step fails and the default access control stays.
-    if (server)
-        refuseNodeManagement(UA_Server_getConfig(server)->accessControl);
-    return server;
-}

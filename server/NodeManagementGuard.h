@@ -38,8 +38,3 @@ UA_StatusCode installRestrictedAccessControl(UA_ServerConfig* config, bool allow
                                              const UA_ByteString* userTokenPolicyUri, size_t loginCount,
                                              const UA_UsernamePasswordLogin* logins,
                                              UA_UsernamePasswordLoginCallback loginCallback, void* loginContext);
-
-// UA_Server_new() without the permissive-access announcement of its default
-// configuration, and with node management refused from the start; null when
-// the stack cannot set the server up.
-UA_Server* newServerWithoutPermissiveNotice();

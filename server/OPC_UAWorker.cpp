@@ -12,6 +12,8 @@
 #include "server/UaHolder.h"
 #include "values/NodeBindings.h"
 
+#include <cstring>
+
 QMutex OPC_UAWorker::mutexCallback;
 
 namespace {
@@ -127,7 +129,7 @@ void setBuildInfo(UA_ServerConfig* config, const QString& deviceName, unsigned v
 
 QString applicationName(const DeviceInstancePlugin& device)
 {
-    const QString name = device.name.trimmed();
+    QString name = device.name.trimmed();
     if (!name.isEmpty())
         return name;
     const QString description = device.description.trimmed();
@@ -211,16 +213,57 @@ UaByteString loadCertificate(OPC_UAWorker& worker, const DeviceInstancePlugin& d
     return UaByteString(toUAString(bytes));
 }
 
-// From here on the stack's messages go to the host log. The stack's own clear
-// function is kept aside for the Deleter to hand back.
-void attachLogger(OPC_UAWorker& worker, UA_ServerConfig* config)
+void freeStackLogger(UA_Logger* logger)
 {
-    if (!config->logging)
-        return;
-    worker.server.get_deleter().stackLoggerClear = config->logging->clear;
-    config->logging->log = OPC_UAWorker::loggerMethod;
-    config->logging->context = &worker;
-    config->logging->clear = nullptr;
+    UA_free(logger);
+}
+
+// The stack's messages go to the host log only. Set before the stack builds its
+// default configuration, which would otherwise print to standard output; the
+// stack owns it and frees it through clear.
+UA_Logger* newStackLogger(OPC_UAWorker& worker)
+{
+    auto* logger = static_cast<UA_Logger*>(UA_malloc(sizeof(UA_Logger)));
+    if (!logger)
+        return nullptr;
+    logger->log = OPC_UAWorker::loggerMethod;
+    logger->context = &worker;
+    logger->clear = freeStackLogger;
+    return logger;
+}
+
+// A server on the device's port, logging through the bridge from its first
+// message on; null (after logging why) when the stack refuses.
+UA_Server* newServer(OPC_UAWorker& worker, const DeviceInstancePlugin& device)
+{
+    UA_ServerConfig config;
+    std::memset(&config, 0, sizeof(config));
+    config.logging = newStackLogger(worker);
+    if (!config.logging) {
+        worker.pluginInterface.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+        return nullptr;
+    }
+    UA_StatusCode basics;
+    {
+        // The default access control announces that users have all
+        // permissions; node management is refused below, the rest is ours.
+        PermissiveNoticeMute mute(config.logging);
+        basics = UA_ServerConfig_setBasics_withPort(&config, devicePort(device));
+    }
+    if (basics != UA_STATUSCODE_GOOD) {
+        worker.pluginInterface.logError(configFailure(device.name, basics));
+        UA_ServerConfig_clean(&config);
+        return nullptr;
+    }
+    // Takes the configuration's content, also when it fails.
+    UA_Server* server = UA_Server_newWithConfig(&config);
+    if (!server) {
+        worker.pluginInterface.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+        return nullptr;
+    }
+    // Also where a later configuration step fails and the default access control stays.
+    refuseNodeManagement(UA_Server_getConfig(server)->accessControl);
+    return server;
 }
 
 // Adds the switched-on policies and endpoints; returns the user-token policy
@@ -333,17 +376,15 @@ void OPC_UAWorker::Deleter::operator()(UA_Server* s) const
 {
     if (!s)
         return;
-    // Hand the access control and the logger back to the stack first, so that
-    // its clean-up frees its own data and nothing reaches the departing worker.
+    // Hand the access control back to the stack and detach the logger first, so
+    // that its clean-up frees its own data and nothing reaches the departing worker.
     UA_ServerConfig* config = UA_Server_getConfig(s);
     if (stackAccessControlContext) {
         config->accessControl.context = stackAccessControlContext;
         config->accessControl.closeSession = nullptr;  // the stack's own does nothing
     }
-    if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod) {
+    if (config->logging && config->logging->log == OPC_UAWorker::loggerMethod)
         config->logging->context = nullptr;
-        config->logging->clear = stackLoggerClear;
-    }
     UA_Server_run_shutdown(s);
     forgetConnections(config);
     UA_Server_delete(s);
@@ -353,24 +394,15 @@ OPC_UAWorker::OPC_UAWorker(PluginInterface& host, const DeviceInstancePlugin& de
     : deviceId(device.id),
       deviceName(device.name),
       pluginInterface(host),
-      server(newServerWithoutPermissiveNotice()),
+      server(newServer(*this, device)),
       bindings(std::make_unique<NodeBindings>()),
       callbacks(bindings->records())
 {
-    if (!server) {
-        host.logError(configFailure(device.name, UA_STATUSCODE_BADOUTOFMEMORY));
+    if (!server)
         return;
-    }
     const UaByteString certificate = loadCertificate(*this, device);
     UA_ServerConfig* config = UA_Server_getConfig(server.get());
-    attachLogger(*this, config);
-
     listenPort = devicePort(device);
-    const UA_StatusCode basics = UA_ServerConfig_setBasics_withPort(config, listenPort);
-    if (basics != UA_STATUSCODE_GOOD) {
-        host.logError(configFailure(device.name, basics));
-        return;
-    }
     // With SO_REUSEPORT a second server on the port would share its clients.
     config->tcpReuseAddr = false;
     watchConnections(config);

@@ -78,10 +78,10 @@ public:
     };
 
     // Shuts the server down and frees it, after detaching the worker from the
-    // access-control and logger contexts so the stack frees only its own data.
+    // access-control and logger contexts so the stack frees only its own data
+    // and nothing reaches the departing worker.
     struct Deleter {
         void* stackAccessControlContext;  // value-initialised to null by unique_ptr
-        void (*stackLoggerClear)(UA_Logger*);  // the stack's own, replaced while the worker logs
         void operator()(UA_Server* server) const;
     };
 

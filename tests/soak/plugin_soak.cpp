@@ -9,7 +9,8 @@
 // lands in the host's store; the resident memory after the last round stays
 // within a small bound of the first. Leaks are LeakSanitizer's part (ASan build).
 //
-// SOAK_ROUNDS (default 30) and SOAK_ROUND_MS (default 5000) set the length.
+// SOAK_ROUNDS (default 30) and SOAK_ROUND_MS (default 5000: a round runs that
+// many milliseconds' worth of cycles at the nominal period) set the length.
 #include "FreePort.h"
 #include "UaTestClient.h"
 
@@ -31,6 +32,8 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +42,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -163,9 +165,10 @@ private:
     QList<QPair<int, QString>> cycleValues_;
 };
 
-// Stop windows: a write whose whole round trip fell outside every window
-// (from the final read cycle before a stop until the stop's end) must be
-// collected; one that overlapped a window may be lost with its session.
+// Stop windows: a write whose whole round trip, from the request to the
+// server's acknowledgement, fell outside every window (from the final read
+// cycle before a stop until the stop's end) must be collected; one that
+// overlapped a window may be lost with its session.
 struct StopWindows {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
@@ -296,6 +299,10 @@ private:
         UaString text(toUaStringCopy(value));
         UaVariant variant;
         UA_Variant_setScalarCopy(variant.get(), text.get(), &UA_TYPES[UA_TYPES_STRING]);
+        // Closed before opened: equal counts then mean that no stop was under way
+        // when the request left, and an unchanged opened count at the answer
+        // means that none began before the server acknowledged the write.
+        const int closedBefore = windows_.closed.load();
         const int openedBefore = windows_.opened.load();
         const UA_StatusCode status = UA_Client_writeValueAttribute(client.get(), target, variant.get());
         if (status != UA_STATUSCODE_GOOD)
@@ -303,8 +310,7 @@ private:
         ++figures.acknowledged;
         pending_ = value;
         pendingSince_ = windows_.closed.load();
-        const int closedAfter = windows_.closed.load();
-        if (windows_.opened.load() == openedBefore && closedAfter == openedBefore) {
+        if (closedBefore == openedBefore && windows_.opened.load() == openedBefore) {
             ++figures.mustCollect;
             figures.mustCollectValues.append(value);
         }
@@ -403,10 +409,12 @@ protected:
         }
     }
 
+    // A round is a number of cycles, not a time: a loaded machine makes it
+    // longer, never shorter in work.
     void runRound(int roundMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(roundMs);
-        while (Clock::now() < end) {
+        const int roundCycles = std::max(1, roundMs / cycleMs);
+        for (int cycle = 0; cycle < roundCycles; ++cycle) {
             watchdog.arm("cycle", 20s);
             scheduler->runCycle();
             ++cycles;
@@ -446,6 +454,7 @@ TEST_F(Soak, ClientsCyclesAndRestartsLoseNothingAndLeakNothing)
     std::atomic<bool> running{true};
     std::vector<std::unique_ptr<SoakClient>> clients;
     std::vector<std::thread> threads;
+    clients.reserve(clientCount);
     for (int c = 0; c < clientCount; ++c)
         clients.push_back(std::make_unique<SoakClient>(c, ports[c % 2], windows, collected, running));
 

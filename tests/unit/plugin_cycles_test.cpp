@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -220,7 +222,9 @@ TEST_F(Cycles, NoClientWriteIsLostWhileCyclesRun)
     ASSERT_EQ(client.connect(port), UA_STATUSCODE_GOOD);
 
     std::atomic<bool> running{true};
-    QMutex collectedMutex;
+    // Standard primitives: ThreadSanitizer sees through a condition variable's wait.
+    std::mutex collectedMutex;
+    std::condition_variable valueCollected;
     QStringList collected;
     std::thread cycles([&] {
         while (running) {
@@ -231,25 +235,27 @@ TEST_F(Cycles, NoClientWriteIsLostWhileCyclesRun)
             if (value.isEmpty())
                 continue;
             host.setValue(QStringLiteral("Setpoint"), value);
-            QMutexLocker lock(&collectedMutex);
+            std::lock_guard<std::mutex> lock(collectedMutex);
             collected.append(value);
+            valueCollected.notify_all();
         }
     });
 
+    // Each write waits until a cycle has collected it, however slow the machine;
+    // the bound only turns a lost write into a failure instead of a hang.
     constexpr int writes = 40;
+    constexpr std::chrono::seconds lostAfter{60};
     int seen = 0;
     for (int value = 1000; value < 1000 + writes; ++value) {
-        ASSERT_EQ(clientWrites(client, "Setpoint", value), UA_STATUSCODE_GOOD);
-        for (int wait = 0; wait < 500; ++wait) {
-            {
-                QMutexLocker lock(&collectedMutex);
-                if (collected.contains(QString::number(value))) {
-                    ++seen;
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const UA_StatusCode written = clientWrites(client, "Setpoint", value);
+        if (written != UA_STATUSCODE_GOOD) {
+            ADD_FAILURE() << "write of " << value << ": " << UA_StatusCode_name(written);
+            break;  // the cycle thread must still be joined
         }
+        const QString text = QString::number(value);
+        std::unique_lock<std::mutex> lock(collectedMutex);
+        const bool found = valueCollected.wait_for(lock, lostAfter, [&] { return collected.contains(text); });
+        seen += found ? 1 : 0;
     }
     running = false;
     cycles.join();

@@ -38,7 +38,7 @@ protected:
 
     QString write(const QString& relativePath, const QByteArray& bytes)
     {
-        const QString path = root.filePath(relativePath);
+        QString path = root.filePath(relativePath);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

@@ -30,6 +30,7 @@ using Offer = std::pair<QString, UA_MessageSecurityMode>;
 std::vector<Offer> offers(const std::vector<EndpointSummary>& endpoints)
 {
     std::vector<Offer> out;
+    out.reserve(endpoints.size());
     for (const EndpointSummary& endpoint : endpoints)
         out.emplace_back(endpoint.policyUri, endpoint.mode);
     return out;
