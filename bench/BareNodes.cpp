@@ -53,11 +53,10 @@ UA_StatusCode addVariable(UA_Server* server, UA_UInt16 ns, const UA_NodeId& pare
     UA_DataSource source;
     source.read = readFixedValue;
     source.write = nullptr;
-    return UA_Server_addDataSourceVariableNode(server, UA_NODEID_STRING(ns, name.data()), parent,
-                                               UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
-                                               UA_QUALIFIEDNAME(ns, name.data()),
-                                               UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
-                                               nullptr, nullptr);
+    return UA_Server_addDataSourceVariableNode(
+        server, UA_NODEID_STRING(ns, name.data()), parent, UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+        UA_QUALIFIEDNAME(ns, name.data()), UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
+        nullptr, nullptr);
 }
 }  // namespace
 

@@ -26,8 +26,8 @@ void reportArgumentDefinitionFaults(PluginInterface& host, const QString& device
         const QString fault = argumentDefinitionFault(item.settings.value(QLatin1String(definition.key)));
         if (fault.isEmpty())
             continue;
-        host.logError(QStringLiteral("OPC-UA server %1: %2 of method \"%3\" %4; the method is offered without %5")
-                          .arg(deviceName, QLatin1String(definition.key), item.name, fault,
-                               QLatin1String(definition.without)));
+        host.logError(
+            QStringLiteral("OPC-UA server %1: %2 of method \"%3\" %4; the method is offered without %5")
+                .arg(deviceName, QLatin1String(definition.key), item.name, fault, QLatin1String(definition.without)));
     }
 }

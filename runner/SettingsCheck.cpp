@@ -41,8 +41,8 @@ QString misfit(const Column& column, const QString& value, bool deviceLevel)
     return QString();
 }
 
-void checkSettings(const SettingsMap& settings, const QList<Column>& columns, bool deviceLevel,
-                   const QString& path, const QString& file, QStringList* faults)
+void checkSettings(const SettingsMap& settings, const QList<Column>& columns, bool deviceLevel, const QString& path,
+                   const QString& file, QStringList* faults)
 {
     for (const Column& column : columns) {
         if (!settings.contains(column.name))

@@ -130,8 +130,7 @@ QString applicationUriOf(X509* certificate)
     return QString();
 }
 
-UA_StatusCode verifyClientCertificate(const UA_CertificateVerification* verification,
-                                      const UA_ByteString* certificate)
+UA_StatusCode verifyClientCertificate(const UA_CertificateVerification* verification, const UA_ByteString* certificate)
 {
     const auto* context = static_cast<const TrustContext*>(verification->context);
     if (!context || !certificate)
@@ -141,8 +140,8 @@ UA_StatusCode verifyClientCertificate(const UA_CertificateVerification* verifica
     size_t leafLength = 0;
     const X509Holder leaf = parseLeaf(*certificate, &leafLength);
     const UA_ByteString leafBytes = {leafLength, certificate->data};
-    if (leaf && (isTrusted(*context, leafBytes) ||
-                 signedByTrustedIssuer(*context, leaf.get(), *certificate, leafLength)))
+    if (leaf &&
+        (isTrusted(*context, leafBytes) || signedByTrustedIssuer(*context, leaf.get(), *certificate, leafLength)))
         return UA_STATUSCODE_GOOD;
     const CertificateSummary summary =
         summarizeCertificate(QByteArray(reinterpret_cast<const char*>(leafBytes.data), static_cast<int>(leafLength)));
@@ -185,7 +184,8 @@ QByteArray certificateDerOfFile(const QByteArray& fileBytes)
 CertificateSummary summarizeCertificate(const QByteArray& der)
 {
     CertificateSummary summary;
-    summary.sha1Thumbprint = QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex(':').toUpper());
+    summary.sha1Thumbprint =
+        QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex(':').toUpper());
     const X509Holder certificate = parseDer(der);
     if (certificate) {
         summary.subject = subjectOf(certificate.get());

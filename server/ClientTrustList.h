@@ -17,8 +17,8 @@
 // owned by the server configuration and freed with it.
 #pragma once
 
-#include "server/UaStack.h"
 #include "host/PluginInterface.h"
+#include "server/UaStack.h"
 
 #include <QByteArray>
 #include <QList>

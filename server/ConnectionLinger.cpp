@@ -24,7 +24,7 @@ struct Originals {
 };
 
 std::mutex watchMutex;
-Originals originals;                                          // guarded by watchMutex
+Originals originals;                                              // guarded by watchMutex
 std::map<const UA_ConnectionManager*, std::set<uintptr_t>> open;  // guarded by watchMutex
 
 UA_ConnectionManager* tcpConnectionManager(UA_ServerConfig* config)
@@ -92,8 +92,8 @@ void followConnection(UA_ConnectionManager* manager, uintptr_t connectionId, voi
 
 bool isListen(const UA_KeyValueMap* params)
 {
-    const auto* listen = static_cast<const UA_Boolean*>(
-        UA_KeyValueMap_getScalar(params, UA_QUALIFIEDNAME(0, const_cast<char*>("listen")), &UA_TYPES[UA_TYPES_BOOLEAN]));
+    const auto* listen = static_cast<const UA_Boolean*>(UA_KeyValueMap_getScalar(
+        params, UA_QUALIFIEDNAME(0, const_cast<char*>("listen")), &UA_TYPES[UA_TYPES_BOOLEAN]));
     return listen && *listen;
 }
 

@@ -1,5 +1,5 @@
-#include "server/OPC_UAWorker.h"
 #include "server/LogText.h"
+#include "server/OPC_UAWorker.h"
 
 namespace {
 

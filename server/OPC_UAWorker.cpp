@@ -4,8 +4,8 @@
 #include "server/ClientTrustList.h"
 #include "server/ConnectionLinger.h"
 #include "server/ListenSockets.h"
-#include "server/SecurityLevels.h"
 #include "server/NodeManagementGuard.h"
+#include "server/SecurityLevels.h"
 #include "server/ServerLimits.h"
 #include "server/SessionAuthentication.h"
 #include "server/UaConversions.h"
@@ -308,8 +308,8 @@ bool installAccessControl(OPC_UAWorker& worker, UA_ServerConfig* config, const D
     config->allowNonePolicyPassword = userTokenPolicyUri == &noneUserTokenSecurityPolicyUri;
     if (config->accessControl.clear)
         config->accessControl.clear(&config->accessControl);
-    const UA_StatusCode installed = installRestrictedAccessControl(
-        config, anonymousAccess, userTokenPolicyUri, 1, logins, loginCallback, &worker.pluginInterface);
+    const UA_StatusCode installed = installRestrictedAccessControl(config, anonymousAccess, userTokenPolicyUri, 1,
+                                                                   logins, loginCallback, &worker.pluginInterface);
     if (installed != UA_STATUSCODE_GOOD) {
         worker.pluginInterface.logError(QStringLiteral("Failed to set username/password login:") +
                                         onServer(installed, device.name));

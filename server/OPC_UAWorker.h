@@ -8,8 +8,8 @@
 // a node (the stack calls writeFunction from inside that write).
 #pragma once
 
-#include "server/ClientGuard.h"
 #include "host/PluginInterface.h"
+#include "server/ClientGuard.h"
 #include "server/UaStack.h"
 #include "values/ConvertedText.h"
 
@@ -139,7 +139,7 @@ public:
     static QMutex mutexCallback;
 
     int deviceId = 0;
-    QString deviceName;  // names the server in its log lines
+    QString deviceName;             // names the server in its log lines
     unsigned short listenPort = 0;  // 0: the port setting is no port
     PluginInterface& pluginInterface;
     ClientGuard clientGuard;  // declared before server: the stack calls into it until the server is freed
