@@ -125,7 +125,7 @@ NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, co
 
     const QString folderPath = worker.pluginInterface.replaceEncodingsWithValues(
         item.settings.value(QStringLiteral("folder_path_orig")), &ignored, nullptr, &context);
-    // On failure the parent stays the Objects folder; the stack's log names the cause.
+    // On failure the parent stays the Objects folder; the folder builder logs the cause.
     if (!folderPath.isEmpty() && folderPath != QLatin1String("/"))
         worker.addFolderHierarchy(folderPath.toStdString(), namespaceUri.toStdString(), placement.parent.get());
 

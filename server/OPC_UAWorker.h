@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <cstdarg>
 #include <list>
 #include <map>
@@ -144,7 +145,7 @@ public:
     PluginInterface& pluginInterface;
     ClientGuard clientGuard;  // declared before server: the stack calls into it until the server is freed
     std::unique_ptr<UA_Server, Deleter> server;
-    volatile bool keepRunning = true;
+    std::atomic<bool> keepRunning{true};  // read by the server thread, cleared by the owner
     std::thread serverThread;
     // The binding records, their index and the operations on them; the stack
     // holds addresses of the records as node contexts.
