@@ -1,6 +1,7 @@
 #include "server/ClientGuard.h"
 
 #include "host/PluginInterface.h"
+#include "server/ConnectionLinger.h"
 #include "server/LogText.h"
 #include "server/MemoryRelease.h"
 #include "server/UaConversions.h"
@@ -36,21 +37,6 @@ std::string peerAddress(const UA_KeyValueMap* params)
     if (!address || !address->data)
         return {};
     return std::string(reinterpret_cast<const char*>(address->data), address->length);
-}
-
-UA_ConnectionManager* tcpConnectionManager(UA_ServerConfig* config)
-{
-    if (!config->eventLoop)
-        return nullptr;
-    const UA_String tcp = UA_STRING_STATIC("tcp");
-    for (UA_EventSource* source = config->eventLoop->eventSources; source; source = source->next) {
-        if (source->eventSourceType != UA_EVENTSOURCETYPE_CONNECTIONMANAGER)
-            continue;
-        auto* manager = reinterpret_cast<UA_ConnectionManager*>(source);
-        if (UA_String_equal(&manager->protocol, &tcp))
-            return manager;
-    }
-    return nullptr;
 }
 
 }  // namespace

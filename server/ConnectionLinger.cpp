@@ -27,21 +27,6 @@ std::mutex watchMutex;
 Originals originals;                                              // guarded by watchMutex
 std::map<const UA_ConnectionManager*, std::set<uintptr_t>> open;  // guarded by watchMutex
 
-UA_ConnectionManager* tcpConnectionManager(UA_ServerConfig* config)
-{
-    if (!config || !config->eventLoop)
-        return nullptr;
-    const UA_String tcp = UA_STRING_STATIC("tcp");
-    for (UA_EventSource* source = config->eventLoop->eventSources; source; source = source->next) {
-        if (source->eventSourceType != UA_EVENTSOURCETYPE_CONNECTIONMANAGER)
-            continue;
-        auto* manager = reinterpret_cast<UA_ConnectionManager*>(source);
-        if (UA_String_equal(&manager->protocol, &tcp))
-            return manager;
-    }
-    return nullptr;
-}
-
 bool isAcceptedConnection(const UA_KeyValueMap* params)
 {
     return params && UA_KeyValueMap_contains(params, UA_QUALIFIEDNAME(0, const_cast<char*>("remote-address")));
@@ -142,4 +127,19 @@ void forgetConnections(UA_ServerConfig* config)
     const UA_ConnectionManager* manager = tcpConnectionManager(config);
     std::lock_guard<std::mutex> lock(watchMutex);
     open.erase(manager);
+}
+
+UA_ConnectionManager* tcpConnectionManager(UA_ServerConfig* config)
+{
+    if (!config || !config->eventLoop)
+        return nullptr;
+    const UA_String tcp = UA_STRING_STATIC("tcp");
+    for (UA_EventSource* source = config->eventLoop->eventSources; source; source = source->next) {
+        if (source->eventSourceType != UA_EVENTSOURCETYPE_CONNECTIONMANAGER)
+            continue;
+        auto* manager = reinterpret_cast<UA_ConnectionManager*>(source);
+        if (UA_String_equal(&manager->protocol, &tcp))
+            return manager;
+    }
+    return nullptr;
 }

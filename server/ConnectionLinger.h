@@ -25,3 +25,6 @@ void watchConnections(UA_ServerConfig* config);
 void resetOpenConnections(UA_ServerConfig* config);
 
 void forgetConnections(UA_ServerConfig* config);
+
+// The server's TCP connection manager in its event loop; null when there is none.
+UA_ConnectionManager* tcpConnectionManager(UA_ServerConfig* config);

@@ -1,6 +1,7 @@
 #include "server/SessionAuthentication.h"
 
 #include "plugin/PluginIdentity.h"
+#include "server/ClientTrustList.h"
 #include "server/OPC_UAWorker.h"
 #include "server/UaConversions.h"
 
@@ -24,23 +25,6 @@ bool isUserCertificateFor(const FileInstancePlugin& file, int deviceId)
     return file.deviceId == everyDevice || file.deviceId == deviceId;
 }
 
-// Clients present the DER encoding; a PEM file holds it base64-encoded
-// between its armour lines. Any other content is compared as it is.
-QByteArray certificateDer(const QByteArray& fileBytes)
-{
-    static const QByteArray begin = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
-    static const QByteArray end = QByteArrayLiteral("-----END CERTIFICATE-----");
-    const int beginAt = fileBytes.indexOf(begin);
-    if (beginAt < 0)
-        return fileBytes;
-    const int bodyAt = beginAt + begin.size();
-    const int endAt = fileBytes.indexOf(end, bodyAt);
-    if (endAt < 0)
-        return {};
-    const QByteArray body = fileBytes.mid(bodyAt, endAt - bodyAt).simplified().replace(' ', QByteArray());
-    return QByteArray::fromBase64(body);
-}
-
 bool equalBytes(const QByteArray& bytes, const UA_ByteString& data)
 {
     if (static_cast<size_t>(bytes.size()) != data.length)
@@ -57,7 +41,7 @@ UA_StatusCode checkUserCertificate(OPC_UAWorker& worker, const UA_X509IdentityTo
         const QByteArray fileBytes = worker.loadFile(file.fileName);
         if (fileBytes.isEmpty())
             continue;
-        if (equalBytes(certificateDer(fileBytes), token.certificateData))
+        if (equalBytes(certificateDerOfFile(fileBytes), token.certificateData))
             return UA_STATUSCODE_GOOD;
     }
     return UA_STATUSCODE_BADIDENTITYTOKENREJECTED;

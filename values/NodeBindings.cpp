@@ -18,7 +18,6 @@ long long nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Refreshes value and lastError from the host, then snapshots the record.
 // A host text that does not fit the node's type is the item's error: reads
 // show it only as a Bad status.
 void checkFits(Record& binding)
@@ -28,6 +27,7 @@ void checkFits(Record& binding)
         binding.lastError = conversionFailure(binding.dataTypeIndex, binding.value, status);
 }
 
+// Refreshes value and lastError from the host, then snapshots the record.
 NodeState refreshedState(Record& binding, bool withDataItem)
 {
     long long unusedTimeMs = 0;
