@@ -22,6 +22,8 @@
 
 namespace {
 
+using UaBrowseResponse = UaHolder<UA_BrowseResponse, UA_TYPES_BROWSERESPONSE>;
+
 using Login = UaClientOptions::Login;
 using Level = HostBackend::LogLevel;
 
@@ -147,8 +149,8 @@ protected:
         EXPECT_EQ(*static_cast<UA_Int32*>(value->data), 42);
     }
 
-    // References that point at node: the folder's Organizes among them.
-    size_t inverseReferences(UA_Client* client, const UA_NodeId& node)
+    // The references that point at node: the folder's Organizes among them.
+    static UaBrowseResponse browseInverse(UA_Client* client, const UA_NodeId& node)
     {
         UA_BrowseDescription description;
         UA_BrowseDescription_init(&description);
@@ -159,12 +161,15 @@ protected:
         UA_BrowseRequest_init(&request);
         request.nodesToBrowse = &description;
         request.nodesToBrowseSize = 1;
-        UA_BrowseResponse response = UA_Client_Service_browse(client, request);
-        size_t count = 0;
-        if (response.responseHeader.serviceResult == UA_STATUSCODE_GOOD && response.resultsSize == 1)
-            count = response.results[0].referencesSize;
-        UA_BrowseResponse_clear(&response);
-        return count;
+        return UaBrowseResponse(UA_Client_Service_browse(client, request));
+    }
+
+    size_t inverseReferences(UA_Client* client, const UA_NodeId& node)
+    {
+        const UaBrowseResponse response = browseInverse(client, node);
+        if (response->responseHeader.serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 1)
+            return 0;
+        return response->results[0].referencesSize;
     }
 
     std::vector<UA_NodeId> sessionIds(UA_Client* client)
@@ -241,19 +246,10 @@ TEST_P(NodeManagement, EveryRequestIsRefusedAndTheAddressSpaceStays)
     // Unlink the variable from every node that points at it.
     std::vector<UA_DeleteReferencesItem> unlinks;
     {
-        UA_BrowseDescription description;
-        UA_BrowseDescription_init(&description);
-        description.nodeId = level;
-        description.browseDirection = UA_BROWSEDIRECTION_INVERSE;
-        description.resultMask = UA_BROWSERESULTMASK_ALL;
-        UA_BrowseRequest request;
-        UA_BrowseRequest_init(&request);
-        request.nodesToBrowse = &description;
-        request.nodesToBrowseSize = 1;
-        UA_BrowseResponse browsed = UA_Client_Service_browse(raw, request);
-        ASSERT_EQ(browsed.resultsSize, 1u);
-        for (size_t i = 0; i < browsed.results[0].referencesSize; ++i) {
-            const UA_ReferenceDescription& reference = browsed.results[0].references[i];
+        const UaBrowseResponse browsed = browseInverse(raw, level);
+        ASSERT_EQ(browsed->resultsSize, 1u);
+        for (size_t i = 0; i < browsed->results[0].referencesSize; ++i) {
+            const UA_ReferenceDescription& reference = browsed->results[0].references[i];
             UA_DeleteReferencesItem item;
             UA_DeleteReferencesItem_init(&item);
             UA_NodeId_copy(&reference.nodeId.nodeId, &item.sourceNodeId);
@@ -263,7 +259,6 @@ TEST_P(NodeManagement, EveryRequestIsRefusedAndTheAddressSpaceStays)
             item.deleteBidirectional = true;
             unlinks.push_back(item);
         }
-        UA_BrowseResponse_clear(&browsed);
     }
     UA_DeleteReferencesRequest deleteReferences;
     UA_DeleteReferencesRequest_init(&deleteReferences);
