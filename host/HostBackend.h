@@ -28,6 +28,10 @@ public:
 
     enum class LogLevel { Debug, Info, Warning, Error };
     virtual void log(LogLevel level, const QString& text) = 0;
+    // Whether log() would write a line of this level: lets a caller skip
+    // formatting lines that would be dropped. A backend without a threshold
+    // writes everything.
+    virtual bool logsLevel(LogLevel) { return true; }
 
     virtual QString getSetting(const QString& key) = 0;
     virtual QList<FileInstancePlugin> getPluginFiles(const QString& pluginName) = 0;
@@ -35,6 +39,10 @@ public:
     virtual QList<PluginInstancePlugin> getAllPlugins() = 0;
     virtual bool getDataValue(int pluginId, int deviceId, int itemId, DataValue* value) = 0;
     virtual bool getDataValue(const QString& key, DataValue* value) = 0;
+    // A count that grows whenever any stored value changes; equal counts mean
+    // that every getDataValue answers as before. 0: the backend keeps no
+    // count, and every answer must be asked for.
+    virtual quint64 valueChangeCount() { return 0; }
     virtual bool setDataValue(int deviceId, int itemId, const DataValue& value) = 0;
     virtual QString decodeUidVariables(const QString& expression, QString* missing) = 0;
     virtual QString replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,

@@ -27,6 +27,12 @@ void PluginInterface::logInfo(const QString& text) { forwardLog(HostBackend::Log
 void PluginInterface::logWarning(const QString& text) { forwardLog(HostBackend::LogLevel::Warning, text); }
 void PluginInterface::logError(const QString& text) { forwardLog(HostBackend::LogLevel::Error, text); }
 
+bool PluginInterface::isDebugLogged()
+{
+    HostBackend* host = HostBackend::current();
+    return host && host->logsLevel(HostBackend::LogLevel::Debug);
+}
+
 QString PluginInterface::getSetting(const QString& key)
 {
     HostBackend* host = HostBackend::current();
@@ -61,6 +67,12 @@ bool PluginInterface::getDataValue(const QString& key, DataValue* value)
 {
     HostBackend* host = HostBackend::current();
     return host && value && host->getDataValue(key, value);
+}
+
+quint64 PluginInterface::getDataValueChangeCount()
+{
+    HostBackend* host = HostBackend::current();
+    return host ? host->valueChangeCount() : 0;
 }
 
 bool PluginInterface::setDataValue(int deviceId, int itemId, const DataValue& value)

@@ -17,6 +17,9 @@ public:
     void logInfo(const QString& text);
     void logWarning(const QString& text);
     void logError(const QString& text);
+    // Whether the host writes debug lines at all; when it does not, a caller
+    // need not build them.
+    bool isDebugLogged();
 
     QString getSetting(const QString& key);
     QList<FileInstancePlugin> getPluginFiles(const QString& pluginName, bool withSettings = true,
@@ -25,6 +28,9 @@ public:
     QList<PluginInstancePlugin> getAllPlugins();
     bool getDataValue(int pluginId, int deviceId, int itemId, DataValue* value);
     bool getDataValue(const QString& key, DataValue* value);
+    // Grows whenever a value at the host changes; 0 when the host keeps no
+    // count. While it stays the same, getDataValue answers as before.
+    quint64 getDataValueChangeCount();
     bool setDataValue(int deviceId, int itemId, const DataValue& value);
     // Replaces %KEY% placeholders; names every key it could not find in *missing.
     QString decodeUidVariables(const QString& expression, QString* missing, bool withTimestamps);

@@ -329,6 +329,11 @@ void HostRuntime::log(LogLevel level, const QString& text)
     logger_.log(level, text);
 }
 
+bool HostRuntime::logsLevel(LogLevel level)
+{
+    return logger_.wants(level);
+}
+
 QString HostRuntime::getSetting(const QString& key)
 {
     QMutexLocker lock(&mutex_);
@@ -382,6 +387,11 @@ bool HostRuntime::getDataValue(const QString& key, DataValue* value)
         return false;
     fillDataValue(*stored, value);
     return true;
+}
+
+quint64 HostRuntime::valueChangeCount()
+{
+    return store_.changeCount();
 }
 
 bool HostRuntime::setDataValue(int deviceId, int itemId, const DataValue& value)

@@ -64,12 +64,14 @@ public:
                                         const QList<DatabaseColumnStructure>& devices,
                                         const QList<DatabaseColumnStructure>& files) override;
     void log(LogLevel level, const QString& text) override;
+    bool logsLevel(LogLevel level) override;
     QString getSetting(const QString& key) override;
     QList<FileInstancePlugin> getPluginFiles(const QString& pluginName) override;
     bool getDeviceById(int deviceId, int pluginId, DeviceInstancePlugin* device) override;
     QList<PluginInstancePlugin> getAllPlugins() override;
     bool getDataValue(int pluginId, int deviceId, int itemId, DataValue* value) override;
     bool getDataValue(const QString& key, DataValue* value) override;
+    quint64 valueChangeCount() override;
     bool setDataValue(int deviceId, int itemId, const DataValue& value) override;
     QString decodeUidVariables(const QString& expression, QString* missing) override;
     QString replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,

@@ -28,16 +28,20 @@ Logger::Logger(Sink sink) : sink_(std::move(sink)) {}
 
 void Logger::setThreshold(Level level)
 {
-    QMutexLocker lock(&mutex_);
-    threshold_ = level;
+    threshold_.store(static_cast<int>(level), std::memory_order_relaxed);
+}
+
+bool Logger::wants(Level level) const
+{
+    return static_cast<int>(level) >= threshold_.load(std::memory_order_relaxed);
 }
 
 void Logger::log(Level level, const QString& text)
 {
-    QMutexLocker lock(&mutex_);
     // Debug lines arrive per node and cycle: a dropped one must cost nothing.
-    if (static_cast<int>(level) < static_cast<int>(threshold_))
+    if (!wants(level))
         return;
+    QMutexLocker lock(&mutex_);
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     sink_(time + QLatin1Char(' ') + levelName(level) + QLatin1Char(' ') + singleLine(text));
 }

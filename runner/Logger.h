@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,9 @@ public:
 
     void setThreshold(Level level);
     void log(Level level, const QString& text);
+    // Whether an entry of this level would be written; lock-free, so callers
+    // can skip building lines that would be dropped.
+    bool wants(Level level) const;
 
     static QString levelName(Level level);
     static std::optional<Level> levelFromName(const QString& name);
@@ -28,5 +32,5 @@ public:
 private:
     QMutex mutex_;
     Sink sink_;
-    Level threshold_ = Level::Info;
+    std::atomic<int> threshold_{static_cast<int>(Level::Info)};
 };

@@ -38,6 +38,26 @@ std::optional<RecordValue> found(const Map& map, const Key& key)
     return *it;
 }
 
+bool sameValue(const RecordValue& a, const RecordValue& b)
+{
+    return a.time == b.time && a.values == b.values;
+}
+
+// Stores value under key unless it is there already; says whether it changed.
+template <typename Map, typename Key>
+bool changed(Map& map, const Key& key, const RecordValue& value)
+{
+    auto it = map.find(key);
+    if (it == map.end()) {
+        map.insert(key, value);
+        return true;
+    }
+    if (sameValue(*it, value))
+        return false;
+    *it = value;
+    return true;
+}
+
 std::optional<StoredValue> asStored(const std::optional<RecordValue>& value)
 {
     if (!value)
@@ -123,23 +143,28 @@ bool ValueStore::load(QString* error)
         const ItemKey key{query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt()};
         byIds_.insert(key, storedValue(query.value(3), query.value(4)));
     }
+    changes_.fetch_add(1, std::memory_order_release);
     return true;
 }
 
 void ValueStore::setByName(const QString& name, const RecordValue& value)
 {
     QMutexLocker lock(&mutex_);
-    byName_.insert(name, value);
+    if (!changed(byName_, name, value))
+        return;
     if (persistent_)
         unsavedNames_.insert(name);
+    changes_.fetch_add(1, std::memory_order_release);
 }
 
 void ValueStore::setByIds(const ItemKey& key, const RecordValue& value)
 {
     QMutexLocker lock(&mutex_);
-    byIds_.insert(key, value);
+    if (!changed(byIds_, key, value))
+        return;
     if (persistent_)
         unsavedIds_.insert(key);
+    changes_.fetch_add(1, std::memory_order_release);
 }
 
 std::optional<StoredValue> ValueStore::byName(const QString& name) const
@@ -175,6 +200,8 @@ void ValueStore::swap(ValueStore& other)
     byIds_.swap(other.byIds_);
     unsavedNames_.swap(other.unsavedNames_);
     unsavedIds_.swap(other.unsavedIds_);
+    changes_.fetch_add(1, std::memory_order_release);
+    other.changes_.fetch_add(1, std::memory_order_release);
 }
 
 bool ValueStore::flush(QString* error)

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -75,6 +76,9 @@ public:
     std::optional<StoredValue> byIds(const ItemKey& key) const;
     std::optional<RecordValue> recordByName(const QString& name) const;
     std::optional<RecordValue> recordByIds(const ItemKey& key) const;
+    // Grows with every change of any value (never 0); while it stays the
+    // same, every look-up answers as before.
+    quint64 changeCount() const { return changes_.load(std::memory_order_acquire); }
 
     // Exchanges everything, file and connection included, with other, which
     // no other thread may use meanwhile. Lets the owner keep one store object
@@ -101,4 +105,7 @@ private:
     QHash<ItemKey, RecordValue> byIds_;  // a hash: the look-up must not grow with the plant
     QSet<QString> unsavedNames_;
     std::set<ItemKey> unsavedIds_;
+    // Raised under mutex_ after the change, so a reader that sees the new
+    // count and then looks up finds the new value.
+    std::atomic<quint64> changes_{1};
 };

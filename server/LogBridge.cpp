@@ -28,7 +28,9 @@ void OPC_UAWorker::loggerMethod(void* context, UA_LogLevel level, UA_LogCategory
     switch (level) {
         case UA_LOGLEVEL_DEBUG:
         case UA_LOGLEVEL_INFO:
-            worker->pluginInterface.logDebug(prefixed(category, formatWithEscapedTexts(msg, args)));
+            // Several per request: format them only for a host that keeps them.
+            if (worker->pluginInterface.isDebugLogged())
+                worker->pluginInterface.logDebug(prefixed(category, formatWithEscapedTexts(msg, args)));
             break;
         case UA_LOGLEVEL_WARNING:
             worker->pluginInterface.logWarning(prefixed(category, formatWithEscapedTexts(msg, args)));

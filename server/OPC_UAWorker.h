@@ -68,6 +68,10 @@ public:
         bool writesClosed = false;
         // The last text shown or checked, converted to the node's type.
         ConvertedText converted;
+        // The host's change count when value and timestamp were taken from
+        // it by identifier (0: not taken so): while the count stays, the
+        // host would answer the same.
+        quint64 hostChangeCount = 0;
     };
 
     // Snapshot of a node for the host's read cycle.

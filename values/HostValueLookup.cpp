@@ -87,9 +87,18 @@ bool getValueFromItem(long long* timeMs, OPC_UAWorker::CallbackStruct* binding)
     binding->lastError.clear();
     if (binding->identifier.isEmpty())
         return lookUpByIds(timeMs, binding);
+    // Read before asking: a change after this makes the next count differ.
+    PluginInterface& host = *binding->pluginInterface;
+    const quint64 changeCount = host.getDataValueChangeCount();
+    if (changeCount != 0 && changeCount == binding->hostChangeCount) {
+        *timeMs = binding->timestamp.toMSecsSinceEpoch();
+        return true;
+    }
+    binding->hostChangeCount = 0;
     DataValue hostValue{};
-    if (binding->pluginInterface->getDataValue(QString(binding->identifier).remove(QLatin1Char('%')), &hostValue)) {
+    if (host.getDataValue(QString(binding->identifier).remove(QLatin1Char('%')), &hostValue)) {
         takeHostValue(hostValue, timeMs, binding);
+        binding->hostChangeCount = changeCount;
         return true;
     }
     return lookUpByPlaceholders(timeMs, binding);

@@ -32,6 +32,7 @@ void setKnownValue(OPC_UAWorker::CallbackStruct& binding, const QString& value)
     if (!binding.valueKnown || binding.value != value) {
         binding.value = value;
         binding.timestamp = QDateTime::currentDateTimeUtc();
+        binding.hostChangeCount = 0;  // no longer the host's answer by identifier
     }
     binding.valueKnown = true;
 }
@@ -76,9 +77,13 @@ UA_DataSource valueDataSource(bool writable)
 
 bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setDesired)
 {
-    const QString target = QString(binding->identifier).remove(QLatin1Char('%'));
     PluginInterface& host = *binding->pluginInterface;
-    host.logDebug(writeLogLine(target, QLatin1String(". "), value));
+    // The host cycle delivers every item each cycle: build its lines only
+    // when they are written.
+    const bool logged = host.isDebugLogged();
+    const QString target = logged ? QString(binding->identifier).remove(QLatin1Char('%')) : QString();
+    if (logged)
+        host.logDebug(writeLogLine(target, QLatin1String(". "), value));
     if (binding->dataItem.mappingId < 0)
         setKnownValue(*binding, value);
     if (setDesired) {
@@ -86,6 +91,7 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
         binding->desiredPending = true;
         binding->desiredTimeMs = QDateTime::currentMSecsSinceEpoch();
     }
-    host.logDebug(writeLogLine(target, QLatin1String(" done. Res: 1. "), value));
+    if (logged)
+        host.logDebug(writeLogLine(target, QLatin1String(" done. Res: 1. "), value));
     return true;
 }

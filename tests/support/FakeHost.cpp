@@ -46,6 +46,8 @@ void FakeHost::setValue(const QString& key, const QString& text, const QDateTime
     value.values[QStringLiteral("value")] = text;
     value.time = time;
     valuesByKey_[key] = value;
+    if (changeCount_)
+        ++changeCount_;
 }
 
 void FakeHost::setValueByIds(int pluginId, int deviceId, int itemId, const QString& text, const QDateTime& time)
@@ -55,12 +57,34 @@ void FakeHost::setValueByIds(int pluginId, int deviceId, int itemId, const QStri
     value.values[QStringLiteral("value")] = text;
     value.time = time;
     valuesByIds_[{pluginId, deviceId, itemId}] = value;
+    if (changeCount_)
+        ++changeCount_;
 }
 
 void FakeHost::removeValue(const QString& key)
 {
     QMutexLocker lock(&mutex_);
     valuesByKey_.remove(key);
+    if (changeCount_)
+        ++changeCount_;
+}
+
+void FakeHost::countValueChanges()
+{
+    QMutexLocker lock(&mutex_);
+    changeCount_ = 1;
+}
+
+void FakeHost::setLogThreshold(LogLevel level)
+{
+    QMutexLocker lock(&mutex_);
+    logThreshold_ = level;
+}
+
+int FakeHost::valueLookups() const
+{
+    QMutexLocker lock(&mutex_);
+    return valueLookups_;
 }
 
 void FakeHost::addUser(const QString& name, const QString& password)
@@ -165,6 +189,18 @@ void FakeHost::log(LogLevel level, const QString& text)
     logs_.append({level, text});
 }
 
+bool FakeHost::logsLevel(LogLevel level)
+{
+    QMutexLocker lock(&mutex_);
+    return static_cast<int>(level) >= static_cast<int>(logThreshold_);
+}
+
+quint64 FakeHost::valueChangeCount()
+{
+    QMutexLocker lock(&mutex_);
+    return changeCount_;
+}
+
 QString FakeHost::getSetting(const QString& key)
 {
     QMutexLocker lock(&mutex_);
@@ -207,6 +243,7 @@ bool FakeHost::getDataValue(int pluginId, int deviceId, int itemId, DataValue* v
 bool FakeHost::getDataValue(const QString& key, DataValue* value)
 {
     QMutexLocker lock(&mutex_);
+    ++valueLookups_;
     auto it = valuesByKey_.constFind(key);
     if (it == valuesByKey_.cend())
         return false;

@@ -41,6 +41,11 @@ public:
     void setDatabase(const QString& file, const QMap<QString, QString>& attached = {});
     // Placeholder text for %INSTANCE.NAME% in replaceEncodingsWithValues.
     void setInstanceName(const QString& name);
+    // Counts value changes like a real host store (valueChangeCount stays 0,
+    // "not counted", until this is called).
+    void countValueChanges();
+    // Lines below this level are reported as not wanted (all are wanted by default).
+    void setLogThreshold(LogLevel level);
     // Overrides the default placeholder handling.
     std::function<QString(const QString&, QString*)> decodeOverride;
     std::function<QString(const QString&)> replaceOverride;
@@ -53,6 +58,7 @@ public:
     void clearLogs();
     QList<StoredValue> storedValues() const;
     QList<QStringList> loginAttempts() const;  // {user, password}
+    int valueLookups() const;                  // getDataValue calls by key
     PluginInstancePlugin registered() const;
     QList<DatabaseColumnStructure> registeredData, registeredItems, registeredDevices, registeredFiles;
 
@@ -62,12 +68,14 @@ public:
                                         const QList<DatabaseColumnStructure>& devices,
                                         const QList<DatabaseColumnStructure>& files) override;
     void log(LogLevel level, const QString& text) override;
+    bool logsLevel(LogLevel level) override;
     QString getSetting(const QString& key) override;
     QList<FileInstancePlugin> getPluginFiles(const QString& pluginName) override;
     bool getDeviceById(int deviceId, int pluginId, DeviceInstancePlugin* device) override;
     QList<PluginInstancePlugin> getAllPlugins() override;
     bool getDataValue(int pluginId, int deviceId, int itemId, DataValue* value) override;
     bool getDataValue(const QString& key, DataValue* value) override;
+    quint64 valueChangeCount() override;
     bool setDataValue(int deviceId, int itemId, const DataValue& value) override;
     QString decodeUidVariables(const QString& expression, QString* missing) override;
     QString replaceEncodingsWithValues(const QString& text, const DeviceInstancePlugin* device,
@@ -98,4 +106,7 @@ private:
     QList<StoredValue> stored_;
     QList<QStringList> loginAttempts_;
     PluginInstancePlugin registered_;
+    quint64 changeCount_ = 0;
+    int valueLookups_ = 0;
+    LogLevel logThreshold_ = LogLevel::Debug;
 };

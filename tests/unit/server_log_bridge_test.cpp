@@ -66,6 +66,28 @@ TEST_F(LogBridge, MapsEachStackLevelToItsHostCall)
     }
 }
 
+// Stack debug lines come several per request: a host that drops them is
+// not handed them at all.
+TEST_F(LogBridge, AHostThatDropsDebugLinesGetsOnlyWhatItKeeps)
+{
+    fake.setLogThreshold(Level::Info);
+    const LevelCase cases[] = {
+        {UA_LOGLEVEL_DEBUG, false, Level::Debug},
+        {UA_LOGLEVEL_INFO, false, Level::Debug},
+        {UA_LOGLEVEL_WARNING, true, Level::Warning},
+        {UA_LOGLEVEL_ERROR, true, Level::Error},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        fake.clearLogs();
+        logThrough(worker.get(), c.level, UA_LOGCATEGORY_SESSION, "session %s", "A");
+        const QList<FakeHost::LogLine> lines = fake.logs();
+        ASSERT_EQ(lines.size(), c.forwarded ? 1 : 0);
+        if (c.forwarded)
+            EXPECT_EQ(lines[0].level, c.hostLevel);
+    }
+}
+
 TEST_F(LogBridge, PrefixesEveryCategoryWithItsName)
 {
     const char* const prefixes[] = {"[network]",  "[channel]",        "[session]",   "[server]", "[client]",

@@ -1,6 +1,7 @@
 // getValueFromItem against the in-memory host: by cached value, by numbers,
 // by key, and by placeholder expression.
 #include "values/HostValueLookup.h"
+#include "values/ValueCallbacks.h"
 
 #include "FakeHost.h"
 
@@ -95,6 +96,70 @@ TEST_F(ValueLookupTest, IdentifierIsTheHostKeyWithoutPercentSigns)
     EXPECT_EQ(timeMs, 1700000000000LL);
     EXPECT_EQ(binding.lastError, "");
     EXPECT_FALSE(decoderCalled);
+}
+
+// A read asks the host only when its store may have changed since the last
+// answer; what the binding shows is exactly what asking would give.
+TEST_F(ValueLookupTest, AnUnchangedHostValueIsNotAskedForAgain)
+{
+    host.countValueChanges();
+    binding.identifier = "%Line1.Speed%";
+    host.setValue("Line1.Speed", "12.5", hostTime);
+    ASSERT_TRUE(lookUp());
+
+    binding.lastError = "stale";
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(host.valueLookups(), 1);
+    EXPECT_EQ(binding.value, "12.5");
+    EXPECT_EQ(timeMs, hostTime.toMSecsSinceEpoch());
+    EXPECT_EQ(binding.lastError, "");
+
+    const QDateTime later = hostTime.addSecs(1);
+    host.setValue("Other.Key", "x", later);  // any change may be this key's
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(host.valueLookups(), 2);
+    host.setValue("Line1.Speed", "13", later);
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(binding.value, "13");
+    EXPECT_EQ(timeMs, later.toMSecsSinceEpoch());
+
+    // A value the host's write cycle hands over is not the store's answer.
+    writeToNode("99", &binding, false);
+    EXPECT_TRUE(lookUp());
+    EXPECT_EQ(host.valueLookups(), 4);
+    EXPECT_EQ(binding.value, "13");
+}
+
+TEST_F(ValueLookupTest, PlaceholderValuesAndUncountedHostsAreAskedEveryTime)
+{
+    struct Case {
+        const char* label;
+        bool counted;
+        QString identifier;
+        int lookUps;  // by key, over two reads
+        int decodes;  // placeholder substitutions, over two reads
+    };
+    // The host without a count comes first: counting cannot be switched off.
+    const Case cases[] = {
+        {"host without a change count", false, "%Line1.Speed%", 2, 0},
+        {"expression of other keys", true, "%A%-%B%", 2, 2},
+    };
+    host.setValue("Line1.Speed", "12.5", hostTime);
+    for (const Case& c : cases) {
+        if (c.counted)
+            host.countValueChanges();
+        binding.identifier = c.identifier;
+        int decodes = 0;
+        host.decodeOverride = [&](const QString&, QString*) {
+            ++decodes;
+            return QStringLiteral("1;2-3;4");
+        };
+        const int before = host.valueLookups();
+        EXPECT_TRUE(lookUp()) << c.label;
+        EXPECT_TRUE(lookUp()) << c.label;
+        EXPECT_EQ(host.valueLookups() - before, c.lookUps) << c.label;
+        EXPECT_EQ(decodes, c.decodes) << c.label;
+    }
 }
 
 struct PlaceholderCase {
