@@ -32,8 +32,16 @@ TEST(ValueStoreChangeCount, GrowsWithEveryChangeAndOnlyThen)
         {"same text and time", [&] { store.setByName("Speed", value("1")); }, false},
         {"same text, later time", [&] { store.setByName("Speed", value("1", t0.addSecs(1))); }, true},
         {"new text", [&] { store.setByName("Speed", value("2", t0.addSecs(1))); }, true},
-        {"new ids", [&] { store.setByIds({1, 2, 3}, value("2")); }, true},
-        {"same ids value", [&] { store.setByIds({1, 2, 3}, value("2")); }, false},
+        {"new ids",
+         [&] {
+             store.setByIds({1, 2, 3}, value("2"));
+         },
+         true},
+        {"same ids value",
+         [&] {
+             store.setByIds({1, 2, 3}, value("2"));
+         },
+         false},
     };
     for (const Step& step : steps) {
         const quint64 before = store.changeCount();
