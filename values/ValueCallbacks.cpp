@@ -79,7 +79,7 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
     const QString target = QString(binding->identifier).remove(QLatin1Char('%'));
     PluginInterface& host = *binding->pluginInterface;
     host.logDebug(writeLogLine(target, QLatin1String(". "), value));
-    if (binding->dataItem.mappingId < 0)
+    if (binding->dataItem.mappingId() < 0)
         setKnownValue(*binding, value);
     if (setDesired) {
         binding->desiredValue = value;
