@@ -127,6 +127,17 @@ QString expandedSetting(OPC_UAWorker& worker, const ItemInstancePlugin& item, co
     return expanded;
 }
 
+// What the stack gives a variable added without a value: its type's default
+// scalar. Handed over with the node, it spares the stack a debug line and a
+// second write per node. Empty when out of memory: the stack then makes it.
+UaVariant defaultScalar(const UA_DataType& type)
+{
+    UaVariant value;
+    if (void* data = UA_new(&type))
+        UA_Variant_setScalar(value.get(), data, &type);
+    return value;
+}
+
 NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
                         const NodeDataItem& context)
 {
@@ -257,7 +268,9 @@ UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemIn
     if (isMethod)
         return addMethodNode(*this, item, placement);
 
-    const UA_VariableAttributes attributes = variableAttributes(*this, namingItem, record.dataTypeIndex, placement);
+    UA_VariableAttributes attributes = variableAttributes(*this, namingItem, record.dataTypeIndex, placement);
+    const UaVariant initialValue = defaultScalar(UA_TYPES[record.dataTypeIndex]);
+    attributes.value = *initialValue;  // the stack copies it
     CallbackStruct* context = &callbacks.back();
     QByteArray nodeIdText;
     UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {
