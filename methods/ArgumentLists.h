@@ -24,8 +24,7 @@ struct ArgumentLists {
 class SharedArgumentLists {
 public:
     SharedArgumentLists() = default;
-    explicit SharedArgumentLists(ArgumentLists lists)
-        : lists_(std::make_shared<const ArgumentLists>(std::move(lists)))
+    explicit SharedArgumentLists(ArgumentLists lists) : lists_(std::make_shared<const ArgumentLists>(std::move(lists)))
     {
     }
 

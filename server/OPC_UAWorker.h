@@ -17,10 +17,10 @@
 #include "values/ConvertedText.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QPair>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 #include <atomic>

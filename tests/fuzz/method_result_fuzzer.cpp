@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UA_Variant outputs[3];
     for (UA_Variant& output : outputs)
         UA_Variant_init(&output);
-    methodCallback(nullptr, nullptr, nullptr, nullptr, const_cast<OPC_UAWorker::CallbackStruct*>(&record),
-                   nullptr, nullptr, 0, nullptr, record.arguments->outputTypes.size(), outputs);
+    methodCallback(nullptr, nullptr, nullptr, nullptr, const_cast<OPC_UAWorker::CallbackStruct*>(&record), nullptr,
+                   nullptr, 0, nullptr, record.arguments->outputTypes.size(), outputs);
     for (UA_Variant& output : outputs)
         UA_Variant_clear(&output);
     fuzzCall.host.clearLogs();
