@@ -25,6 +25,7 @@ UA_BrowsePath childByBrowseName(const UA_NodeId& parent, UA_RelativePathElement&
     path.relativePath.elements = &element;
     return path;
 }
+
 // Leaves *parentOut untouched when the copy fails.
 UA_StatusCode copyParent(const UA_NodeId& folder, UA_NodeId* parentOut)
 {
