@@ -4,6 +4,8 @@
 
 #include "values/NodeBindings.h"
 
+#include <memory>
+
 namespace {
 using CallbackStruct = OPC_UAWorker::CallbackStruct;
 
@@ -23,15 +25,6 @@ CallbackStruct initialRecord(OPC_UAWorker& worker, const ItemInstancePlugin& ite
     record.deviceId = item.deviceId;
     record.itemId = item.id;
     return record;
-}
-
-DataItem unmappedDataItem(const ItemInstancePlugin& item)
-{
-    DataItem dataItem;
-    dataItem.item = item;
-    dataItem.senderPlugin.id = -1;
-    dataItem.mappingId = -1;
-    return dataItem;
 }
 
 DataItem mappedDataItem(const ItemInstancePlugin& item, const Mapping& mapping, const ItemInstancePlugin& sender,
@@ -76,7 +69,7 @@ void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInst
     record.identifier = sender->name;
     if (!mapping.bidirectional)
         namingItem.readWrite = 1;
-    record.dataItem = mappedDataItem(item, mapping, *sender, senderDevice);
+    record.dataItem = NodeDataItem(mappedDataItem(item, mapping, *sender, senderDevice));
     if (!namesNodeAfterSender(item)) {
         record.identifier = item.name;
         namingItem.name = item.name;
@@ -92,29 +85,35 @@ void addMappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInst
     addNodeWithRecord(lock, worker, item, namingItem, record);
 }
 
-void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker, const ItemInstancePlugin& item,
-                     CallbackStruct& record)
+void addUnmappedNode(const BindingLock& lock, OPC_UAWorker& worker,
+                     const std::shared_ptr<const ItemInstancePlugin>& item, CallbackStruct& record)
 {
-    record.dataItem = unmappedDataItem(item);
+    record.dataItem = NodeDataItem::ofUnmappedItem(item);
     if (record.dataTypeIndex == autoDataTypeIndex)
         record.dataTypeIndex = resolveUnmappedAutoDataType(record);
     // The last use of the record: it moves into the list instead of being copied.
-    addNodeWithRecord(lock, worker, item, item, std::move(record));
+    addNodeWithRecord(lock, worker, *item, *item, std::move(record));
 }
 }  // namespace
 
 // One record per item serves all its mappings: each pass sets identifier,
 // dataItem and the Auto type anew, while value and lastError carry over.
+// Unmapped nodes hold their item inside the list given here, which the
+// records share.
 void OPC_UAWorker::addVariables(QList<ItemInstancePlugin> items)
 {
     const BindingLock lock;
-    for (const ItemInstancePlugin& item : qAsConst(items)) {
+    const auto itemList = std::make_shared<const QList<ItemInstancePlugin>>(std::move(items));
+    bindings->reserve(lock, static_cast<std::size_t>(itemList->size()));
+    deviceWideExpansions.emplace();
+    for (const ItemInstancePlugin& item : *itemList) {
         if (!item.enabled)
             continue;
         CallbackStruct record = initialRecord(*this, item);
         for (const Mapping& mapping : item.mappings)
             addMappedNode(lock, *this, item, mapping, record);
         if (item.mappings.isEmpty())
-            addUnmappedNode(lock, *this, item, record);
+            addUnmappedNode(lock, *this, std::shared_ptr<const ItemInstancePlugin>(itemList, &item), record);
     }
+    deviceWideExpansions.reset();
 }

@@ -25,20 +25,15 @@ struct NodePlacement {
 // cleared here whatever becomes of the node.
 struct MethodArguments {
     std::vector<UA_Argument> inputs;
-    std::vector<const UA_DataType*> inputTypes;
-    std::vector<QString> inputNames;
-    std::vector<bool> inputIsArray;
     std::vector<UA_Argument> outputs;
-    std::vector<const UA_DataType*> outputTypes;
-    std::vector<QString> outputNames;
-    std::vector<bool> outputIsArray;
+    ArgumentLists lists;
 
     explicit MethodArguments(const ItemInstancePlugin& item)
     {
-        prepareInputArguments(item.settings.value(QStringLiteral("method_inputs")), inputs, inputTypes, inputNames,
-                              inputIsArray);
-        prepareOutputArguments(item.settings.value(QStringLiteral("method_outputs")), outputs, outputTypes, outputNames,
-                               outputIsArray);
+        prepareInputArguments(item.settings.value(QStringLiteral("method_inputs")), inputs, lists.inputTypes,
+                              lists.inputNames, lists.inputIsArray);
+        prepareOutputArguments(item.settings.value(QStringLiteral("method_outputs")), outputs, lists.outputTypes,
+                               lists.outputNames, lists.outputIsArray);
     }
     ~MethodArguments()
     {
@@ -49,16 +44,6 @@ struct MethodArguments {
     }
     MethodArguments(const MethodArguments&) = delete;
     MethodArguments& operator=(const MethodArguments&) = delete;
-
-    void copyListsInto(OPC_UAWorker::CallbackStruct& record) const
-    {
-        record.inputTypes = inputTypes;
-        record.inputNames = inputNames;
-        record.inputIsArray = inputIsArray;
-        record.outputTypes = outputTypes;
-        record.outputNames = outputNames;
-        record.outputIsArray = outputIsArray;
-    }
 };
 
 bool isMethodItem(const ItemInstancePlugin& item)
@@ -111,23 +96,60 @@ UA_VariableAttributes variableAttributes(const OPC_UAWorker& worker, const ItemI
     return attributes;
 }
 
+// Whether the host expands text alike for every node of a device: it names
+// no placeholder but the device's own name.
+bool expandsPerDevice(const QString& text)
+{
+    if (!text.contains(QLatin1Char('%')))
+        return true;
+    return !QString(text).remove(QStringLiteral("%INSTANCE.NAME%")).contains(QLatin1Char('%'));
+}
+
+// The host's expansion of one of item's settings for a node. While
+// addVariables runs, an expansion that is alike for the whole device is asked
+// once, not once per node.
+QString expandedSetting(OPC_UAWorker& worker, const ItemInstancePlugin& item, const QString& key,
+                        const NodeDataItem& context)
+{
+    const QString text = item.settings.value(key);
+    const bool kept = worker.deviceWideExpansions && expandsPerDevice(text);
+    const QPair<int, QString> keptKey(item.deviceId, text);
+    if (kept) {
+        const auto found = worker.deviceWideExpansions->constFind(keptKey);
+        if (found != worker.deviceWideExpansions->constEnd())
+            return *found;
+    }
+    QString ignored;
+    DataItem record = context.record();
+    const QString expanded = worker.pluginInterface.replaceEncodingsWithValues(text, &ignored, nullptr, &record);
+    if (kept)
+        worker.deviceWideExpansions->insert(keptKey, expanded);
+    return expanded;
+}
+
+// What the stack gives a variable added without a value: its type's default
+// scalar. Handed over with the node, it spares the stack a debug line and a
+// second write per node. Empty when out of memory: the stack then makes it.
+UaVariant defaultScalar(const UA_DataType& type)
+{
+    UaVariant value;
+    if (void* data = UA_new(&type))
+        UA_Variant_setScalar(value.get(), data, &type);
+    return value;
+}
+
 NodePlacement placeNode(OPC_UAWorker& worker, const ItemInstancePlugin& item, const ItemInstancePlugin& namingItem,
-                        DataItem& context)
+                        const NodeDataItem& context)
 {
     NodePlacement placement;
-    QString ignored;
-    const QByteArray namespaceUri =
-        worker.pluginInterface
-            .replaceEncodingsWithValues(item.settings.value(QStringLiteral("namespace_orig")), &ignored, nullptr,
-                                        &context)
-            .toUtf8();
-    placement.namespaceIndex = worker.addNamespaceIndex(namespaceUri.toStdString());
+    const std::string namespaceUri =
+        expandedSetting(worker, item, QStringLiteral("namespace_orig"), context).toUtf8().toStdString();
+    placement.namespaceIndex = worker.addNamespaceIndex(namespaceUri);
 
-    const QString folderPath = worker.pluginInterface.replaceEncodingsWithValues(
-        item.settings.value(QStringLiteral("folder_path_orig")), &ignored, nullptr, &context);
+    const QString folderPath = expandedSetting(worker, item, QStringLiteral("folder_path_orig"), context);
     // On failure the parent stays the Objects folder; the folder builder logs the cause.
     if (!folderPath.isEmpty() && folderPath != QLatin1String("/"))
-        worker.addFolderHierarchy(folderPath.toStdString(), namespaceUri.toStdString(), placement.parent.get());
+        worker.addFolderHierarchy(folderPath.toStdString(), namespaceUri, placement.parent.get());
 
     placement.name = namingItem.name.toUtf8();
     placement.description = namingItem.description.toUtf8();
@@ -206,7 +228,7 @@ UA_StatusCode addMethodNode(OPC_UAWorker& worker, const ItemInstancePlugin& item
                                       context);
     });
     if (status == UA_STATUSCODE_GOOD)
-        arguments.copyListsInto(*context);
+        context->arguments = SharedArgumentLists(arguments.lists);
     return status;
 }
 }  // namespace
@@ -246,7 +268,9 @@ UA_StatusCode OPC_UAWorker::addNode(const ItemInstancePlugin& item, const ItemIn
     if (isMethod)
         return addMethodNode(*this, item, placement);
 
-    const UA_VariableAttributes attributes = variableAttributes(*this, namingItem, record.dataTypeIndex, placement);
+    UA_VariableAttributes attributes = variableAttributes(*this, namingItem, record.dataTypeIndex, placement);
+    const UaVariant initialValue = defaultScalar(UA_TYPES[record.dataTypeIndex]);
+    attributes.value = *initialValue;  // the stack copies it
     CallbackStruct* context = &callbacks.back();
     QByteArray nodeIdText;
     UA_StatusCode status = addWithFallbackNodeId(placement, nodeIdText, [&](const UA_NodeId& requested) {

@@ -25,6 +25,22 @@ UA_BrowsePath childByBrowseName(const UA_NodeId& parent, UA_RelativePathElement&
     path.relativePath.elements = &element;
     return path;
 }
+
+// Leaves *parentOut untouched when the copy fails.
+UA_StatusCode copyParent(const UA_NodeId& folder, UA_NodeId* parentOut)
+{
+    if (!parentOut)
+        return UA_STATUSCODE_GOOD;
+    UaNodeId copy;
+    const UA_StatusCode copied = UA_NodeId_copy(&folder, copy.get());
+    if (copied != UA_STATUSCODE_GOOD) {
+        UA_LOG_ERROR(UA_Log_Stdout, UA_LOGCATEGORY_USERLAND, "Failed to copy NodeId: %s", UA_StatusCode_name(copied));
+        return copied;
+    }
+    UA_NodeId_clear(parentOut);
+    *parentOut = copy.release();
+    return UA_STATUSCODE_GOOD;
+}
 }  // namespace
 
 std::vector<std::string> splitPath(const std::string& path, char delimiter)
@@ -116,7 +132,8 @@ unsigned short OPC_UAWorker::addNamespaceIndex(const std::string& namespaceUri)
 // is reused whatever its NodeId. A folder that cannot be added is reported
 // in the host log; the other errors go to the stack's stdout logger.
 // *parentOut must hold a valid NodeId: it is cleared before it is replaced,
-// and left untouched on failure.
+// and left untouched on failure. A chain once found or added is remembered:
+// the nodes of a folder ask for it again and again.
 UA_StatusCode OPC_UAWorker::addFolderHierarchy(const std::string& folderPath, const std::string& namespaceUri,
                                                UA_NodeId* parentOut)
 {
@@ -125,6 +142,9 @@ UA_StatusCode OPC_UAWorker::addFolderHierarchy(const std::string& folderPath, co
         return UA_STATUSCODE_BADINVALIDARGUMENT;
     }
     const unsigned short namespaceIndex = addNamespaceIndex(namespaceUri);
+    const auto known = folderNodes.find({namespaceIndex, folderPath});
+    if (known != folderNodes.end())
+        return copyParent(*known->second, parentOut);
     const std::vector<std::string> folders = splitPath(folderPath, '/');
     if (folders.empty()) {
         UA_LOG_ERROR(UA_Log_Stdout, UA_LOGCATEGORY_USERLAND, "Empty path provided");
@@ -168,9 +188,8 @@ UA_StatusCode OPC_UAWorker::addFolderHierarchy(const std::string& folderPath, co
         parent = std::move(current);
     }
 
-    if (parentOut) {
-        UA_NodeId_clear(parentOut);
-        *parentOut = parent.release();
-    }
-    return UA_STATUSCODE_GOOD;
+    const UA_StatusCode copied = copyParent(*parent, parentOut);
+    if (copied == UA_STATUSCODE_GOOD)
+        folderNodes.emplace(std::make_pair(namespaceIndex, folderPath), std::move(parent));
+    return copied;
 }

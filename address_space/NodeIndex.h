@@ -14,29 +14,39 @@
 template <typename Record>
 class BasicNodeIndex {
 public:
+    void reserve(std::size_t records)
+    {
+        ordered_.reserve(records);
+        byIdentifier_.reserve(static_cast<int>(records));
+    }
+
     // Call right after appending record to the end of the list.
     void add(Record* record)
     {
-        const Entry entry{nextOrder_++, record, ordered_.size()};
+        const Position position = static_cast<Position>(ordered_.size());
         // Whether find() answers this record for its identifier: no earlier
         // record is found by that text, by identifier or by name.
-        const bool answers = !record->identifier.isEmpty() && !byIdentifier_.contains(record->identifier) &&
-                             !byName_.contains(record->identifier);
-        ordered_.push_back({record, answers});
+        bool answers = false;
         // An empty identifier equals the empty text too, whatever the name.
-        if (!byIdentifier_.contains(record->identifier))
-            byIdentifier_.insert(record->identifier, entry);
+        const auto byIdentifier = byIdentifier_.find(record->identifier);
+        if (byIdentifier == byIdentifier_.end()) {
+            byIdentifier_.insert(record->identifier, position);
+            answers = !record->identifier.isEmpty() && !byName_.contains(record->identifier);
+        }
+        ordered_.push_back({record, answers});
         if (record->identifier.isEmpty() && !byName_.contains(record->name))
-            byName_.insert(record->name, entry);
+            byName_.insert(record->name, position);
     }
 
     // Call before removing the last record of the list.
     void remove(const Record* record)
     {
-        eraseIfPointsTo(byIdentifier_, record->identifier, record);
-        eraseIfPointsTo(byName_, record->name, record);
-        if (!ordered_.empty() && ordered_.back().record == record)
-            ordered_.pop_back();
+        if (ordered_.empty() || ordered_.back().record != record)
+            return;
+        const Position last = static_cast<Position>(ordered_.size() - 1);
+        eraseIfAt(byIdentifier_, record->identifier, last);
+        eraseIfAt(byName_, record->name, last);
+        ordered_.pop_back();
         next_ = 0;
     }
 
@@ -53,41 +63,40 @@ public:
                 return guess.record;
             }
         }
-        const Entry found = hashed(text);
-        next_ = found.record ? found.position + 1 : next_;
-        return found.record;
+        const Position found = hashed(text);
+        if (found == none)
+            return nullptr;
+        next_ = found + std::size_t{1};
+        return ordered_[found].record;
     }
 
 private:
-    struct Entry {
-        std::uint64_t order = 0;
-        Record* record = nullptr;
-        std::size_t position = 0;  // in ordered_
-    };
+    // A record's place in creation order; a removed record's place goes to
+    // the next one added, and nothing then still points to it.
+    using Position = std::uint32_t;
+    static constexpr Position none = UINT32_MAX;
     struct Slot {
         Record* record;
         bool answersForIdentifier;
     };
 
-    Entry hashed(const QString& text) const
+    // The earlier of the records found by identifier and by name.
+    Position hashed(const QString& text) const
     {
-        const Entry byIdentifier = byIdentifier_.value(text);
-        const Entry byName = byName_.value(text);
-        if (byIdentifier.record && byName.record)
-            return byIdentifier.order < byName.order ? byIdentifier : byName;
-        return byIdentifier.record ? byIdentifier : byName;
+        const Position byIdentifier = byIdentifier_.value(text, none);
+        const Position byName = byName_.value(text, none);
+        return byIdentifier < byName ? byIdentifier : byName;
     }
 
-    static void eraseIfPointsTo(QHash<QString, Entry>& map, const QString& key, const Record* record)
+    static void eraseIfAt(QHash<QString, Position>& map, const QString& key, Position position)
     {
         auto it = map.find(key);
-        if (it != map.end() && it->record == record)
+        if (it != map.end() && it.value() == position)
             map.erase(it);
     }
 
-    QHash<QString, Entry> byIdentifier_;
-    QHash<QString, Entry> byName_;
-    std::uint64_t nextOrder_ = 0;
+    QHash<QString, Position> byIdentifier_;
+    QHash<QString, Position> byName_;
     std::vector<Slot> ordered_;  // creation order
     mutable std::size_t next_ = 0;
 };

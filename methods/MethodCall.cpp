@@ -51,11 +51,11 @@ Payload buildPayload(const Record& record, size_t count, const UA_Variant* input
 {
     Payload payload;
     for (size_t i = 0; i < count; ++i) {
-        const UA_DataType* type = entryOr<const UA_DataType*>(record.inputTypes, i, nullptr);
-        const QJsonValue value = entryOr(record.inputIsArray, i, false)
+        const UA_DataType* type = entryOr<const UA_DataType*>(record.arguments->inputTypes, i, nullptr);
+        const QJsonValue value = entryOr(record.arguments->inputIsArray, i, false)
             ? QJsonValue(inputVariantArrayToJson(input[i], type))
             : inputVariantToJson(input[i], type);
-        const QString& name = record.inputNames[i];
+        const QString& name = record.arguments->inputNames[i];
         payload.objectForm.insert(name, value);
         payload.arrayForm.append(QJsonObject{{name, value}});
     }
@@ -64,7 +64,7 @@ Payload buildPayload(const Record& record, size_t count, const UA_Variant* input
 
 void writePayload(const Record& record, const QJsonArray& arrayForm)
 {
-    const ItemInstancePlugin& item = record.dataItem.item;
+    const ItemInstancePlugin& item = record.dataItem.item();
     DataValue value;
     value.plugin = *record.pluginInterface;
     value.device.id = item.deviceId;
@@ -85,7 +85,7 @@ void handleInputs(const Record& record, size_t inputSize, const UA_Variant* inpu
 {
     if (inputSize == 0)
         return;
-    const size_t defined = record.inputNames.size();
+    const size_t defined = record.arguments->inputNames.size();
     const size_t used = std::min(inputSize, defined);
     PluginInterface& host = *record.pluginInterface;
     if (used == 0)
@@ -104,7 +104,7 @@ void handleInputs(const Record& record, size_t inputSize, const UA_Variant* inpu
 QString obtainResultText(const Record& record)
 {
     QString ignored;
-    return record.pluginInterface->replaceEncodingsWithValues(record.dataItem.item.getInputTemplateOrig(), &ignored,
+    return record.pluginInterface->replaceEncodingsWithValues(record.dataItem.item().getInputTemplateOrig(), &ignored,
                                                               nullptr, nullptr);
 }
 
@@ -151,8 +151,8 @@ bool convertSingleOutput(const Record& record, const QString& text, size_t outpu
     if (outputSize == 0 || !output)
         return true;
     UA_Variant_clear(&output[0]);
-    const UA_DataType* type = record.outputTypes.front();
-    if (entryOr(record.outputIsArray, 0, false))
+    const UA_DataType* type = record.arguments->outputTypes.front();
+    if (entryOr(record.arguments->outputIsArray, 0, false))
         return convertArrayResult(record, text, type, &output[0]);
     return convertScalarResult(text, type, &output[0]);
 }
@@ -183,13 +183,13 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
         success = false;
     }
     const QJsonObject members = document.isObject() ? document.object() : QJsonObject();
-    const size_t count = std::min(record.outputTypes.size(), outputSize);
+    const size_t count = std::min(record.arguments->outputTypes.size(), outputSize);
     for (size_t j = 0; j < count; ++j) {
         UA_Variant_clear(&output[j]);
-        const UA_DataType* type = record.outputTypes[j];
-        const QString name = entryOr(record.outputNames, j, QString());
+        const UA_DataType* type = record.arguments->outputTypes[j];
+        const QString name = entryOr(record.arguments->outputNames, j, QString());
         const QJsonValue member = members.value(name);
-        const bool converted = entryOr(record.outputIsArray, j, false)
+        const bool converted = entryOr(record.arguments->outputIsArray, j, false)
                                    ? convertArrayMember(record, name, member, type, &output[j])
                                    : jsonToScalarVariant(member, type, &output[j], EmptyJsonString::Empty);
         success = converted && success;
@@ -199,7 +199,7 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
 
 bool convertOutputs(const Record& record, const QString& text, size_t outputSize, UA_Variant* output)
 {
-    switch (record.outputTypes.size()) {
+    switch (record.arguments->outputTypes.size()) {
     case 0: return true;
     case 1: return convertSingleOutput(record, text, outputSize, output);
     default: return convertOutputMembers(record, text, outputSize, output);
@@ -210,7 +210,7 @@ UA_StatusCode handleCall(const Record& record, size_t inputSize, const UA_Varian
                          UA_Variant* output)
 {
     record.pluginInterface->logInfo(logPrefix(record) + QStringLiteral(" called \u2192 ")
-                                    + QString::number(record.outputTypes.size())
+                                    + QString::number(record.arguments->outputTypes.size())
                                     + QStringLiteral(" output(s) expected"));
     handleInputs(record, inputSize, input);
     const QString resultText = obtainResultText(record);

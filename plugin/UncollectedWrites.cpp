@@ -4,10 +4,10 @@
 
 namespace {
 
-const Mapping* mappingOf(const DataItem& dataItem)
+const Mapping* mappingOf(const NodeDataItem& dataItem)
 {
-    for (const Mapping& mapping : dataItem.item.mappings) {
-        if (mapping.id == dataItem.mappingId)
+    for (const Mapping& mapping : dataItem.item().mappings) {
+        if (mapping.id == dataItem.mappingId())
             return &mapping;
     }
     return nullptr;
@@ -17,14 +17,14 @@ const Mapping* mappingOf(const DataItem& dataItem)
 // the sending item of a bidirectional mapping when that item is writable.
 bool target(const OPC_UAWorker::CallbackStruct& binding, int* deviceId, int* itemId)
 {
-    const DataItem& dataItem = binding.dataItem;
-    if (dataItem.mappingId < 0) {
+    const NodeDataItem& dataItem = binding.dataItem;
+    if (dataItem.mappingId() < 0) {
         *deviceId = binding.deviceId;
         *itemId = binding.itemId;
         return true;
     }
     const Mapping* mapping = mappingOf(dataItem);
-    if (!mapping || !mapping->bidirectional || dataItem.senderItem.readWrite == 1)
+    if (!mapping || !mapping->bidirectional || dataItem.senderItem().readWrite == 1)
         return false;
     *deviceId = mapping->senderDeviceId;
     *itemId = mapping->senderItemId;

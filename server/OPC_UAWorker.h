@@ -8,14 +8,19 @@
 // a node (the stack calls writeFunction from inside that write).
 #pragma once
 
+#include "address_space/NodeDataItem.h"
 #include "host/PluginInterface.h"
+#include "methods/ArgumentLists.h"
 #include "server/ClientGuard.h"
+#include "server/UaHolder.h"
 #include "server/UaStack.h"
 #include "values/ConvertedText.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -23,6 +28,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,35 +49,32 @@ public:
         unsigned short dataTypeIndex = 0;  // index into UA_TYPES (512: Auto, before resolution)
         int deviceId = 0;
         int itemId = 0;
-        DataItem dataItem;     // the record the host cycles exchange for this node
+        NodeDataItem dataItem;  // the record the host cycles exchange for this node
         QString lastError;
-        // Method nodes only: argument types (into UA_TYPES, not owned), names, array flags.
-        std::vector<const UA_DataType*> inputTypes;
-        std::vector<QString> inputNames;
-        std::vector<bool> inputIsArray;
-        std::vector<const UA_DataType*> outputTypes;
-        std::vector<QString> outputNames;
-        std::vector<bool> outputIsArray;
-        // A client's write waits in desiredValue for the read cycle (an empty
-        // text is a value too); written at desiredTimeMs (ms since 1970).
-        bool desiredPending = false;
+        // Method nodes only; empty lists for variable nodes.
+        SharedArgumentLists arguments;
+        // A client's write waits in desiredValue for the read cycle while
+        // desiredPending (an empty text is a value too); written at
+        // desiredTimeMs (ms since 1970).
         long long desiredTimeMs = 0;
-        // A host value has arrived since the node was built: before that, reads
-        // have nothing true to show.
-        bool valueKnown = false;
-        // The value the last read cycle collected, served until the host's
-        // store shows it, so that a read never steps back to the value before.
-        bool collectedInFlight = false;
+        // The value the last read cycle collected, served while
+        // collectedInFlight until the host's store shows it, so that a read
+        // never steps back to the value before.
         long long collectedAtMs = 0;
         QString collectedValue;
-        // Set when the server stops taking writes: later writes are refused.
-        bool writesClosed = false;
         // The last text shown or checked, converted to the node's type.
         ConvertedText converted;
         // The host's change count when value and timestamp were taken from
         // it by identifier (0: not taken so): while the count stays, the
         // host would answer the same.
         quint64 hostChangeCount = 0;
+        bool desiredPending = false;
+        bool collectedInFlight = false;
+        // A host value has arrived since the node was built: before that, reads
+        // have nothing true to show.
+        bool valueKnown = false;
+        // Set when the server stops taking writes: later writes are refused.
+        bool writesClosed = false;
     };
 
     // Snapshot of a node for the host's read cycle.
@@ -156,6 +159,11 @@ public:
     std::unique_ptr<NodeBindings> bindings;
     std::list<CallbackStruct>& callbacks;  // the records of bindings, in creation order
     std::map<std::string, unsigned short> namespaceIndices;
+    // Folders found or added, by namespace index and folder path.
+    std::map<std::pair<unsigned short, std::string>, UaNodeId> folderNodes;
+    // While addVariables runs: the host's expansions of item settings that
+    // are alike for every node of a device, by device id and text.
+    std::optional<QHash<QPair<int, QString>, QString>> deviceWideExpansions;
 
 private:
     // kind names the file in the error line ("certificate file", ...).

@@ -35,7 +35,7 @@ NodeState refreshedState(Record& binding, bool withDataItem)
         checkFits(binding);
     NodeState state;
     if (withDataItem)
-        state.dataItem = binding.dataItem;
+        state.dataItem = binding.dataItem.record();
     state.desiredValue = binding.desiredValue;
     state.hasDesiredValue = binding.desiredPending;
     state.error = binding.lastError;
@@ -117,6 +117,11 @@ Record& NodeBindings::append(const BindingLock&, Record&& record)
     return records_.back();
 }
 
+void NodeBindings::reserve(const BindingLock&, std::size_t records)
+{
+    index_.reserve(records);
+}
+
 void NodeBindings::dropLast(const BindingLock&)
 {
     if (records_.empty())
@@ -150,7 +155,7 @@ NodeState NodeBindings::take(const QString& identifier, bool withDataItem)
     // The value collected last cycle is in the host's store by now.
     binding->collectedInFlight = false;
     NodeState state = refreshedState(*binding, withDataItem);
-    const bool readOnlySender = binding->dataItem.senderItem.readWrite == 1;
+    const bool readOnlySender = binding->dataItem.senderItem().readWrite == 1;
     if (readOnlySender || !binding->desiredPending)
         return state;
     binding->collectedInFlight = true;

@@ -47,6 +47,8 @@ public:
     Record& append(const BindingLock&, Record&& record);
     Record& append(const BindingLock& lock, const Record& record) { return append(lock, Record(record)); }
     void dropLast(const BindingLock&);
+    // Room for this many records in the index, ahead of a build.
+    void reserve(const BindingLock&, std::size_t records);
     // The first record, in creation order, whose identifier is text, or whose
     // identifier is empty and whose name is text.
     Record* find(const BindingLock&, const QString& text);

@@ -84,7 +84,7 @@ bool writeToNode(QString value, OPC_UAWorker::CallbackStruct* binding, bool setD
     const QString target = logged ? QString(binding->identifier).remove(QLatin1Char('%')) : QString();
     if (logged)
         host.logDebug(writeLogLine(target, QLatin1String(". "), value));
-    if (binding->dataItem.mappingId < 0)
+    if (binding->dataItem.mappingId() < 0)
         setKnownValue(*binding, value);
     if (setDesired) {
         binding->desiredValue = value;

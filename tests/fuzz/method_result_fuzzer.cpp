@@ -33,13 +33,15 @@ OPC_UAWorker::CallbackStruct recordFor(FuzzInput& input, PluginInterface& plugin
     OPC_UAWorker::CallbackStruct record;
     record.pluginInterface = &pluginInterface;
     record.name = QStringLiteral("Fuzzed");
+    ArgumentLists lists;
     const unsigned outputs = 1 + input.byte() % 3;
     for (unsigned i = 0; i < outputs; ++i) {
         const uint8_t choice = input.byte();
-        record.outputTypes.push_back(&UA_TYPES[choice % argumentTypeCount]);
-        record.outputIsArray.push_back((choice & 0x80) != 0);
-        record.outputNames.push_back(QString(QChar('a' + i)));
+        lists.outputTypes.push_back(&UA_TYPES[choice % argumentTypeCount]);
+        lists.outputIsArray.push_back((choice & 0x80) != 0);
+        lists.outputNames.push_back(QString(QChar('a' + i)));
     }
+    record.arguments = SharedArgumentLists(lists);
     return record;
 }
 
@@ -62,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UA_Variant outputs[3];
     for (UA_Variant& output : outputs)
         UA_Variant_init(&output);
-    methodCallback(nullptr, nullptr, nullptr, nullptr, const_cast<OPC_UAWorker::CallbackStruct*>(&record),
-                   nullptr, nullptr, 0, nullptr, record.outputTypes.size(), outputs);
+    methodCallback(nullptr, nullptr, nullptr, nullptr, const_cast<OPC_UAWorker::CallbackStruct*>(&record), nullptr,
+                   nullptr, 0, nullptr, record.arguments->outputTypes.size(), outputs);
     for (UA_Variant& output : outputs)
         UA_Variant_clear(&output);
     fuzzCall.host.clearLogs();

@@ -35,10 +35,11 @@ TEST_F(NodeConstructionTest, VariableNodeCarriesItemNamesTypeAndScalarRank)
     ASSERT_EQ(worker->callbacks.size(), 1u);
     const OPC_UAWorker::CallbackStruct& record = worker->callbacks.front();
     EXPECT_EQ(record.identifier, QStringLiteral("Temp"));
-    EXPECT_EQ(record.dataItem.mappingId, -1);
-    EXPECT_EQ(record.dataItem.senderPlugin.id, -1);
-    EXPECT_EQ(record.dataItem.item.name, QStringLiteral("Temp"));
-    EXPECT_TRUE(record.inputTypes.empty() && record.outputTypes.empty());
+    const DataItem dataItem = record.dataItem.record();
+    EXPECT_EQ(dataItem.mappingId, -1);
+    EXPECT_EQ(dataItem.senderPlugin.id, -1);
+    EXPECT_EQ(dataItem.item.name, QStringLiteral("Temp"));
+    EXPECT_TRUE(record.arguments->inputTypes.empty() && record.arguments->outputTypes.empty());
 }
 
 TEST_F(NodeConstructionTest, DataTypeSettingNamesTheStandardType)
@@ -161,13 +162,14 @@ TEST_F(MethodNodeTest, ClientSeesArgumentsAndRecordKeepsTheirLists)
 
     ASSERT_EQ(worker->callbacks.size(), 1u);
     const OPC_UAWorker::CallbackStruct& record = worker->callbacks.front();
-    EXPECT_EQ(record.inputNames, (std::vector<QString>{QStringLiteral("deviceId"), QStringLiteral("ports")}));
-    EXPECT_EQ(record.inputIsArray, (std::vector<bool>{false, true}));
-    EXPECT_EQ(record.inputTypes,
+    const ArgumentLists& arguments = *record.arguments;
+    EXPECT_EQ(arguments.inputNames, (std::vector<QString>{QStringLiteral("deviceId"), QStringLiteral("ports")}));
+    EXPECT_EQ(arguments.inputIsArray, (std::vector<bool>{false, true}));
+    EXPECT_EQ(arguments.inputTypes,
               (std::vector<const UA_DataType*>{&UA_TYPES[UA_TYPES_STRING], &UA_TYPES[UA_TYPES_INT32]}));
-    EXPECT_EQ(record.outputNames, (std::vector<QString>{QStringLiteral("status"), QStringLiteral("message")}));
-    EXPECT_EQ(record.outputIsArray, (std::vector<bool>{false, false}));
-    EXPECT_EQ(record.outputTypes.size(), 2u);
+    EXPECT_EQ(arguments.outputNames, (std::vector<QString>{QStringLiteral("status"), QStringLiteral("message")}));
+    EXPECT_EQ(arguments.outputIsArray, (std::vector<bool>{false, false}));
+    EXPECT_EQ(arguments.outputTypes.size(), 2u);
 }
 
 TEST_F(MethodNodeTest, EmptyOutputDefinitionGivesDefaultResult)
@@ -181,7 +183,7 @@ TEST_F(MethodNodeTest, EmptyOutputDefinitionGivesDefaultResult)
     EXPECT_EQ(outputs[0].name, QStringLiteral("result"));
     EXPECT_EQ(outputs[0].dataType, static_cast<UA_UInt32>(UA_NS0ID_STRING));
     EXPECT_EQ(outputs[0].valueRank, UA_VALUERANK_SCALAR);
-    EXPECT_EQ(worker->callbacks.front().outputNames, std::vector<QString>{QStringLiteral("result")});
+    EXPECT_EQ(worker->callbacks.front().arguments->outputNames, std::vector<QString>{QStringLiteral("result")});
 }
 
 TEST_F(MethodNodeTest, FailedMethodNodeLeavesNoRecordAndNoLog)

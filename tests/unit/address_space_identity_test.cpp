@@ -251,6 +251,34 @@ TEST_F(FolderHierarchyTest, ExpandsPlaceholdersOfNamespaceAndFolder)
     EXPECT_TRUE(childNamed(children(*sensors), QStringLiteral("Temp")));
 }
 
+// The host may expand a placeholder differently for each node (from the node's
+// record); only the device's own name is alike for all of them.
+TEST_F(FolderHierarchyTest, EachNodeGetsItsOwnExpansionOfItsFolder)
+{
+    int lineAsks = 0;
+    host.replaceOverride = [&lineAsks](const QString& text) {
+        QString expanded = text;
+        expanded.replace(QStringLiteral("%INSTANCE.NAME%"), QStringLiteral("Press7"));
+        if (expanded.contains(QStringLiteral("%LINE%")))
+            expanded.replace(QStringLiteral("%LINE%"), QStringLiteral("Line%1").arg(++lineAsks));
+        return expanded;
+    };
+    start({inFolder(1, QStringLiteral("A"), QStringLiteral("%LINE%/Sensors")),
+           inFolder(2, QStringLiteral("B"), QStringLiteral("%LINE%/Sensors")),
+           inFolder(3, QStringLiteral("C"), QStringLiteral("Plant/%INSTANCE.NAME%")),
+           inFolder(4, QStringLiteral("D"), QStringLiteral("Plant/%INSTANCE.NAME%"))});
+
+    const UA_UInt16 ns = namespaceIndex();
+    const UaNodeId line1 = stringNodeId(ns, QStringLiteral("Line1.Sensors"));
+    const UaNodeId line2 = stringNodeId(ns, QStringLiteral("Line2.Sensors"));
+    EXPECT_TRUE(childNamed(children(*line1), QStringLiteral("A")));
+    EXPECT_FALSE(childNamed(children(*line1), QStringLiteral("B")));
+    EXPECT_TRUE(childNamed(children(*line2), QStringLiteral("B")));
+    const UaNodeId press = stringNodeId(ns, QStringLiteral("Plant.Press7"));
+    EXPECT_TRUE(childNamed(children(*press), QStringLiteral("C")));
+    EXPECT_TRUE(childNamed(children(*press), QStringLiteral("D")));
+}
+
 TEST_F(FolderHierarchyTest, NamespaceIsRegisteredOnceAndEmptyUriIsNamespaceZero)
 {
     OPC_UAWorker& w = createWorker();

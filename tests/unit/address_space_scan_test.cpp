@@ -112,7 +112,7 @@ TEST_F(ItemScanTest, MappingThatIsNotBidirectionalIsReadOnly)
     EXPECT_EQ(inspect(QStringLiteral("Setpoint")).accessLevel, UA_ACCESSLEVELMASK_READ);
     EXPECT_EQ(writeInt32(QStringLiteral("Setpoint"), 7), UA_STATUSCODE_BADNOTWRITABLE);
     EXPECT_TRUE(worker->callbacks.front().desiredValue.isEmpty());
-    EXPECT_EQ(worker->callbacks.front().dataItem.senderItem.readWrite, 0);
+    EXPECT_EQ(worker->callbacks.front().dataItem.senderItem().readWrite, 0);
 }
 
 TEST_F(ItemScanTest, MappedRecordCarriesTheSendingEnd)
@@ -130,7 +130,7 @@ TEST_F(ItemScanTest, MappedRecordCarriesTheSendingEnd)
     EXPECT_EQ(record.deviceId, item.deviceId);
     EXPECT_EQ(record.itemId, item.id);
     EXPECT_EQ(record.pluginInterface, &services);
-    const DataItem& dataItem = record.dataItem;
+    const DataItem dataItem = record.dataItem.record();
     EXPECT_EQ(dataItem.mappingId, mapping.id);
     EXPECT_EQ(dataItem.senderPlugin.id, 7);
     EXPECT_EQ(dataItem.senderItem.id, sender.id);

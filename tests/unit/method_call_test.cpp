@@ -72,11 +72,13 @@ protected:
         plugin.version = 26;
         record.pluginInterface = &plugin;
         record.identifier = record.name = QStringLiteral("Pump");
-        ItemInstancePlugin& item = record.dataItem.item;
+        DataItem dataItem;
+        ItemInstancePlugin& item = dataItem.item;
         item.id = 42;
         item.deviceId = 7;
         item.name = QStringLiteral("Pump");
         item.settings[QStringLiteral("item_prescript_orig")] = QStringLiteral("%PUMP_RESULT%");
+        record.dataItem = NodeDataItem(dataItem);
         host.replaceOverride = [this](const QString& templateText) {
             askedTemplates.append(templateText);
             return resultText;
@@ -86,14 +88,16 @@ protected:
     void define(const char* inputs, const char* outputs)
     {
         std::vector<UA_Argument> arguments;
-        prepareInputArguments(QString::fromUtf8(inputs), arguments, record.inputTypes, record.inputNames,
-                              record.inputIsArray);
+        ArgumentLists lists;
+        prepareInputArguments(QString::fromUtf8(inputs), arguments, lists.inputTypes, lists.inputNames,
+                              lists.inputIsArray);
         for (UA_Argument& argument : arguments)
             UA_Argument_clear(&argument);
-        prepareOutputArguments(QString::fromUtf8(outputs), arguments, record.outputTypes, record.outputNames,
-                               record.outputIsArray);
+        prepareOutputArguments(QString::fromUtf8(outputs), arguments, lists.outputTypes, lists.outputNames,
+                               lists.outputIsArray);
         for (UA_Argument& argument : arguments)
             UA_Argument_clear(&argument);
+        record.arguments = SharedArgumentLists(lists);
     }
 
     // Calls with the given inputs and one output slot per defined output.
@@ -102,7 +106,7 @@ protected:
         std::vector<UA_Variant> view;  // shallow: the holders keep ownership
         for (const UaVariant* input : inputs)
             view.push_back(**input);
-        outputs = std::make_unique<OutputSlots>(record.outputTypes.size());
+        outputs = std::make_unique<OutputSlots>(record.arguments->outputTypes.size());
         return methodCallback(nullptr, nullptr, nullptr, nullptr, &record, nullptr, nullptr, view.size(),
                               view.data(), outputs->slots.size(), outputs->slots.data());
     }

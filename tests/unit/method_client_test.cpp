@@ -61,9 +61,11 @@ protected:
         plugin.name = QStringLiteral("opc_ua_server");
         record.pluginInterface = &plugin;
         record.name = QStringLiteral("Configure");
-        record.dataItem.item.id = 42;
-        record.dataItem.item.deviceId = 7;
-        record.dataItem.item.name = QStringLiteral("Configure");
+        DataItem dataItem;
+        dataItem.item.id = 42;
+        dataItem.item.deviceId = 7;
+        dataItem.item.name = QStringLiteral("Configure");
+        record.dataItem = NodeDataItem(dataItem);
         host.replaceOverride = [](const QString&) { return QStringLiteral(R"({"status":true,"message":"queued"})"); };
 
         const UA_UInt16 port = freeTcpPort();
@@ -100,12 +102,14 @@ protected:
     UA_StatusCode addMethodNode()
     {
         std::vector<UA_Argument> inputs, outputs;
+        ArgumentLists lists;
         prepareInputArguments(
             QStringLiteral(R"([{"name":"deviceId","type":"String"},{"name":"targetPort","type":"Int32"}])"), inputs,
-            record.inputTypes, record.inputNames, record.inputIsArray);
+            lists.inputTypes, lists.inputNames, lists.inputIsArray);
         prepareOutputArguments(
             QStringLiteral(R"([{"name":"status","type":"Boolean"},{"name":"message","type":"String"}])"), outputs,
-            record.outputTypes, record.outputNames, record.outputIsArray);
+            lists.outputTypes, lists.outputNames, lists.outputIsArray);
+        record.arguments = SharedArgumentLists(lists);
         UA_MethodAttributes attributes = UA_MethodAttributes_default;
         attributes.displayName = UA_LOCALIZEDTEXT(const_cast<char*>("en-US"), const_cast<char*>("Configure"));
         attributes.executable = true;

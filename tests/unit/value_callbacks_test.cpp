@@ -95,7 +95,9 @@ protected:
         record.dataTypeIndex = spec.dataTypeIndex;
         record.deviceId = 3;
         record.itemId = static_cast<int>(worker->callbacks.size()) + 10;
-        record.dataItem.mappingId = spec.mappingId;
+        DataItem dataItem;
+        dataItem.mappingId = spec.mappingId;
+        record.dataItem = NodeDataItem(dataItem);
         Record& bound = worker->bindings->append(BindingLock(), record);
 
         const QByteArray name = spec.name.toUtf8();
@@ -343,7 +345,9 @@ TEST_F(ValueCallbacksTest, NodeStateOperationsOnKnownAndUnknownNodes)
     Record& first = addNode({"First", "Dup", UA_TYPES_INT32, mapped});
     Record& second = addNode({"Second", "Dup", UA_TYPES_INT32, 6});
     Record& readOnly = addNode({"ReadOnly", "Line1.ReadOnly", UA_TYPES_INT32, 7});
-    readOnly.dataItem.senderItem.readWrite = 1;
+    DataItem readOnlySender = readOnly.dataItem.record();
+    readOnlySender.senderItem.readWrite = 1;
+    readOnly.dataItem = NodeDataItem(readOnlySender);
     host.setValue("Dup", "1", hostTime);
     host.setValue("Line1.ReadOnly", "1", hostTime);
     start();
