@@ -133,6 +133,9 @@ QString expandedSetting(OPC_UAWorker& worker, const ItemInstancePlugin& item, co
 UaVariant defaultScalar(const UA_DataType& type)
 {
     UaVariant value;
+    // A BaseDataType node stays empty, as the stack leaves it.
+    if (&type == &UA_TYPES[UA_TYPES_VARIANT])
+        return value;
     if (void* data = UA_new(&type))
         UA_Variant_setScalar(value.get(), data, &type);
     return value;
