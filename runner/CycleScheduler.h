@@ -13,6 +13,7 @@
 #include <QPair>
 
 class CycleLookup;
+class RecordFiller;
 
 class CycleScheduler {
 public:
@@ -28,14 +29,16 @@ public:
 private:
     void writeCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
     void readCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
-    QList<DataItem> writeRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device) const;
-    std::optional<DataItem> mappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
-                                              const Mapping& mapping) const;
+    void fillWriteRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
+                          QList<DataItem>& kept) const;
+    void fillMappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item, const Mapping& mapping,
+                               RecordFiller& records) const;
     void storeCollected(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
                         const QList<DataItem>& records);
     void storeMappedValue(CycleLookup& lookup, const DeviceInstancePlugin& device, const DataItem& record);
     void reportDeviceError(const DeviceInstancePlugin& device, const QString& error);
     void reportItemErrors(const DeviceInstancePlugin& device, const QList<DataItem>& records);
+    void dropRecordsOfGoneDevices(const QList<DeviceInstancePlugin>& devices);
     LogList cycleList(const DeviceInstancePlugin& device, const QString& cycleText);
 
     // By the item (and mapping) an error belongs to; errors of records
@@ -47,4 +50,6 @@ private:
     int cycleNumber_ = 0;
     QHash<int, QString> deviceErrors_;   // by device id
     QHash<int, ItemErrors> itemErrors_;  // by device id
+    // By device id: one list serves the device's write and read cycles.
+    QHash<int, QList<DataItem>> keptRecords_;
 };

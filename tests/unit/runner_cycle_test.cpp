@@ -95,6 +95,19 @@ TEST_F(HostCycles, WriteCycleCarriesCurrentValuesAndTheSendersValuePerMapping)
     EXPECT_EQ(log.count(QStringLiteral("write Spare")), 0);
 }
 
+// The host refills the records of one cycle in the next: nothing the plug-in
+// left in them may reach the next write or read cycle.
+TEST_F(HostCycles, NextCycleCarriesOnlyTheHostsRecords)
+{
+    scheduler->runCycle();
+    scheduler->runCycle();
+
+    EXPECT_EQ(log.count(QStringLiteral("write Speed mapping -1 sender  = collected:Speed")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Force mapping 100 sender Press.Force = collected:Force")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Mode mapping 101 sender Press.Mode = auto")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("left by echo_plugin")), 0);
+}
+
 TEST_F(HostCycles, ValuesSurviveARestart)
 {
     scheduler->runCycle();
