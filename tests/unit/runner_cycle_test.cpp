@@ -134,14 +134,22 @@ TEST_F(HostCycles, SimulationAdvancesOncePerCycle)
 
 TEST_F(HostCycles, LoadedPluginsRecordsCarryColumnDefaultsAndUnexpandedTexts)
 {
-    DeviceInstancePlugin line;
-    ASSERT_TRUE(runtime->getDeviceById(1, 1, &line));
-    EXPECT_EQ(line.settings.value(QStringLiteral("greeting")), QStringLiteral("hi"));
-    const SettingsMap speed = line.items.at(0).settings;
-    EXPECT_EQ(speed.value(QStringLiteral("echo_mode")), QStringLiteral("plain"));
-    EXPECT_EQ(speed.value(QStringLiteral("namespace")), QStringLiteral("urn:Line 1"));
-    EXPECT_EQ(speed.value(QStringLiteral("namespace_orig")), QStringLiteral("urn:%INSTANCE.NAME%"));
-    EXPECT_EQ(speed.value(QStringLiteral("folder_path_orig")), QStringLiteral("/Plant/%INSTANCE.NAME%"));
+    // A second registration completes the records as configured again, not
+    // the completed ones.
+    for (int registration = 1; registration <= 2; ++registration) {
+        SCOPED_TRACE(registration);
+        if (registration == 2)
+            pluginHost.plugin()->init();
+        DeviceInstancePlugin line;
+        ASSERT_TRUE(runtime->getDeviceById(1, 1, &line));
+        EXPECT_EQ(line.settings.value(QStringLiteral("greeting")), QStringLiteral("hi"));
+        const SettingsMap speed = line.items.at(0).settings;
+        EXPECT_EQ(speed.value(QStringLiteral("echo_mode")), QStringLiteral("plain"));
+        EXPECT_EQ(speed.value(QStringLiteral("namespace")), QStringLiteral("urn:Line 1"));
+        EXPECT_EQ(speed.value(QStringLiteral("namespace_orig")), QStringLiteral("urn:%INSTANCE.NAME%"));
+        EXPECT_EQ(speed.value(QStringLiteral("folder_path")), QStringLiteral("/Plant/Line 1"));
+        EXPECT_EQ(speed.value(QStringLiteral("folder_path_orig")), QStringLiteral("/Plant/%INSTANCE.NAME%"));
+    }
 
     DeviceInstancePlugin press;
     ASSERT_TRUE(runtime->getDeviceById(5, 2, &press));
