@@ -6,6 +6,7 @@
 #include "server/LogText.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 namespace {
 const QString valueKey = QStringLiteral("value");
@@ -184,9 +185,13 @@ void HostRuntime::completeDeviceLocked(DeviceInstancePlugin& device, const Confi
 void HostRuntime::indexItemNamesLocked()
 {
     itemKeysByName_.clear();
+    int items = 0;
+    for (const DeviceInstancePlugin& device : qAsConst(config_.devices))
+        items += device.items.size();
+    itemKeysByName_.reserve(items);
     for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
         for (const ItemInstancePlugin& item : device.items)
-            itemKeysByName_[item.name].append({device.pluginId, device.id, item.id});
+            itemKeysByName_.insert(item.name, {device.pluginId, device.id, item.id});
     }
 }
 
@@ -296,12 +301,18 @@ void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
 
 void HostRuntime::storeKeyRecord(const QString& key, const RecordValue& record)
 {
-    QVector<ItemKey> namedItems;
+    QVarLengthArray<ItemKey, 4> namedItems;
+    QString storedKey = key;
     {
         QMutexLocker lock(&mutex_);
-        namedItems = itemKeysByName_.value(key);
+        auto it = itemKeysByName_.constFind(key);
+        // The item's own name text, so the store keeps no second copy of it.
+        if (it != itemKeysByName_.cend())
+            storedKey = it.key();
+        for (; it != itemKeysByName_.cend() && it.key() == key; ++it)
+            namedItems.append(*it);
     }
-    store_.setByName(key, record);
+    store_.setByName(storedKey, record);
     for (const ItemKey& itemKey : qAsConst(namedItems))
         store_.setByIds(itemKey, record);
 }

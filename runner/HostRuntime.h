@@ -112,7 +112,8 @@ private:
     // devices and items as configured, from which a new registration
     // completes them anew.
     QHash<int, ConfiguredSettings> configured_;
-    QHash<QString, QVector<ItemKey>> itemKeysByName_;  // of config_'s items
+    // Of config_'s items; a multi-hash: one node per item, no list per name.
+    QMultiHash<QString, ItemKey> itemKeysByName_;
     // Replaced only by swapping contents, so value look-ups need no lock of
     // this object: the store guards itself.
     ValueStore store_;
