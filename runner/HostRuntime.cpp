@@ -131,7 +131,7 @@ void HostRuntime::storeInitialValues(const QList<InitialValue>& values)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QHash<QString, RecordValue> byText;
     for (const InitialValue& initial : values) {
-        if (store_.byName(initial.key))
+        if (store_.recordByName(initial.key))
             continue;
         auto record = byText.constFind(initial.value);
         if (record == byText.cend())
