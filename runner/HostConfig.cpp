@@ -335,8 +335,10 @@ private:
 
     void readValues()
     {
-        for (const ConfigElement& element :
-             objectElements(root_.array(QStringLiteral("values")), root_.pathOf(QStringLiteral("values")), faults_)) {
+        const QVector<ConfigElement> elements =
+            objectElements(root_.array(QStringLiteral("values")), root_.pathOf(QStringLiteral("values")), faults_);
+        config_.values.reserve(elements.size());
+        for (const ConfigElement& element : elements) {
             const ConfigFields fields(element.object, element.path, faults_);
             const std::optional<QString> key = nonEmptyText(fields, QStringLiteral("key"));
             std::optional<QString> value = fields.scalarText(QStringLiteral("value"));

@@ -104,7 +104,7 @@ bool HostRuntime::adopt(HostConfig config, QString* error)
         *error = QStringLiteral("cannot write the item options to %1: %2").arg(itemOptionsFile, optionsError);
         return false;
     }
-    const QList<InitialValue> initialValues = config.values;
+    const QVector<InitialValue> initialValues = config.values;
     // From here on the store holds them; a copy per item is not kept.
     config.values.clear();
     {
@@ -126,7 +126,7 @@ bool HostRuntime::adopt(HostConfig config, QString* error)
 }
 
 // Equal texts share one stored value: plants often start many items alike.
-void HostRuntime::storeInitialValues(const QList<InitialValue>& values)
+void HostRuntime::storeInitialValues(const QVector<InitialValue>& values)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QHash<QString, RecordValue> byText;

@@ -93,7 +93,7 @@ private:
     void indexItemNamesLocked();
     void completeDeviceLocked(DeviceInstancePlugin& device, const ConfiguredSettings& configured,
                               SettingsPool& pool) const;
-    void storeInitialValues(const QList<InitialValue>& values);
+    void storeInitialValues(const QVector<InitialValue>& values);
     void storeKeyRecord(const QString& key, const RecordValue& record);
     std::optional<PluginInstancePlugin> loadedPluginLocked() const;
     const DeviceInstancePlugin* deviceLocked(int deviceId) const;
