@@ -238,8 +238,12 @@ private:
 
     void readMappings(const ConfigFields& itemFields, const DeviceInstancePlugin& device, ItemInstancePlugin* item)
     {
-        for (const ConfigElement& element : objectElements(itemFields.array(QStringLiteral("mappings")),
-                                                           itemFields.pathOf(QStringLiteral("mappings")), faults_)) {
+        const QJsonArray mappings = itemFields.array(QStringLiteral("mappings"));
+        // Most items have none: their path is not worth building.
+        if (mappings.isEmpty())
+            return;
+        for (const ConfigElement& element :
+             objectElements(mappings, itemFields.pathOf(QStringLiteral("mappings")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             Mapping mapping;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
