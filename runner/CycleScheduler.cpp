@@ -1,7 +1,5 @@
 #include "runner/CycleScheduler.h"
 
-#include <QSet>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,7 +49,7 @@ RecordValue collectedValue(const DataItem& record, const QDateTime& time)
 }
 }  // namespace
 
-// Fills a device's kept records from the first one on. Refilling a kept
+// Fills the kept records from the first one on. Refilling a kept
 // record costs a few reference counts; a new one costs an allocation and
 // some fifty members to build and later destroy.
 class RecordFiller {
@@ -144,14 +142,12 @@ void CycleScheduler::runCycle()
         return;
     runtime_.advanceSimulation();
     ++cycleNumber_;
-    const QList<DeviceInstancePlugin> devices = runtime_.loadedPluginDevices();
-    for (const DeviceInstancePlugin& device : devices) {
+    for (const DeviceInstancePlugin& device : runtime_.loadedPluginDevices()) {
         QString deviceError;
         writeCycle(*loaded, device, &deviceError);
         readCycle(*loaded, device, &deviceError);
         reportDeviceError(device, deviceError);
     }
-    dropRecordsOfGoneDevices(devices);
     runtime_.flushValues();
 }
 
@@ -161,13 +157,11 @@ void CycleScheduler::runFinalReadCycle()
     if (!loaded)
         return;
     ++cycleNumber_;
-    const QList<DeviceInstancePlugin> devices = runtime_.loadedPluginDevices();
-    for (const DeviceInstancePlugin& device : devices) {
+    for (const DeviceInstancePlugin& device : runtime_.loadedPluginDevices()) {
         QString deviceError;
         readCycle(*loaded, device, &deviceError);
         reportDeviceError(device, deviceError);
     }
-    dropRecordsOfGoneDevices(devices);
     runtime_.flushValues();
 }
 
@@ -175,19 +169,6 @@ void CycleScheduler::forgetErrors()
 {
     deviceErrors_.clear();
     itemErrors_.clear();
-}
-
-void CycleScheduler::dropRecordsOfGoneDevices(const QList<DeviceInstancePlugin>& devices)
-{
-    QSet<int> current;
-    for (const DeviceInstancePlugin& device : devices)
-        current.insert(device.id);
-    for (auto it = keptRecords_.begin(); it != keptRecords_.end();) {
-        if (current.contains(it.key()))
-            ++it;
-        else
-            it = keptRecords_.erase(it);
-    }
 }
 
 LogList CycleScheduler::cycleList(const DeviceInstancePlugin& device, const QString& cycleText)
@@ -203,13 +184,12 @@ void CycleScheduler::writeCycle(const PluginInstancePlugin& loaded, const Device
                                 QString* deviceError)
 {
     LogList list = cycleList(device, QStringLiteral("write"));
-    QList<DataItem>& kept = keptRecords_[device.id];
-    fillWriteRecords(loaded, device, kept);
+    fillWriteRecords(loaded, device, keptRecords_);
     // Handed over, not shared: a shared list would be copied whole on the
     // plug-in's first non-const access.
-    list.dataItems.swap(kept);
+    list.dataItems.swap(keptRecords_);
     plugin_.writeData(&list);
-    kept.swap(list.dataItems);
+    keptRecords_.swap(list.dataItems);
     if (!list.device.lastError.isEmpty())
         *deviceError = list.device.lastError;
 }
@@ -220,21 +200,20 @@ void CycleScheduler::readCycle(const PluginInstancePlugin& loaded, const DeviceI
     LogList list = cycleList(device, QStringLiteral("read"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Without a value entry, so that any value that comes back was collected.
-    QList<DataItem>& kept = keptRecords_[device.id];
-    RecordFiller records(kept);
+    RecordFiller records(keptRecords_);
     for (const ItemInstancePlugin& item : device.items) {
         if (item.enabled)
             records.next(item, now);
     }
     records.finish();
-    list.dataItems.swap(kept);
+    list.dataItems.swap(keptRecords_);
     plugin_.readData(&list);
     if (!list.device.lastError.isEmpty())
         *deviceError = list.device.lastError;
     storeCollected(loaded, device, list.dataItems);
     reportItemErrors(device, list.dataItems);
     // Whatever list the plug-in returned: its records are refilled next time.
-    kept.swap(list.dataItems);
+    keptRecords_.swap(list.dataItems);
 }
 
 void CycleScheduler::fillWriteRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,

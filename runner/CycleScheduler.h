@@ -38,7 +38,6 @@ private:
     void storeMappedValue(CycleLookup& lookup, const DeviceInstancePlugin& device, const DataItem& record);
     void reportDeviceError(const DeviceInstancePlugin& device, const QString& error);
     void reportItemErrors(const DeviceInstancePlugin& device, const QList<DataItem>& records);
-    void dropRecordsOfGoneDevices(const QList<DeviceInstancePlugin>& devices);
     LogList cycleList(const DeviceInstancePlugin& device, const QString& cycleText);
 
     // By the item (and mapping) an error belongs to; errors of records
@@ -50,6 +49,7 @@ private:
     int cycleNumber_ = 0;
     QHash<int, QString> deviceErrors_;   // by device id
     QHash<int, ItemErrors> itemErrors_;  // by device id
-    // By device id: one list serves the device's write and read cycles.
-    QHash<int, QList<DataItem>> keptRecords_;
+    // One list serves the write and read cycles of every device, so the
+    // records kept between cycles are never more than the largest device's.
+    QList<DataItem> keptRecords_;
 };

@@ -22,9 +22,11 @@ const QByteArray plant = R"({
         { "id": 14, "name": "Limit", "mappings": [
             { "id": 102, "sender_plugin_id": 2, "sender_device_id": 5, "sender_item_id": 52, "bidirectional": true } ] },
         { "id": 15, "name": "Spare", "enabled": false },
-        { "id": 16, "name": "Quiet", "settings": { "echo_mode": "silent" } } ] } ],
-  "values": [ { "key": "Speed", "value": "1.5" }, { "key": "Press.Force", "value": "10" },
-              { "key": "Press.Mode", "value": "auto" }, { "key": "Press.Limit", "value": "99" } ],
+        { "id": 16, "name": "Quiet", "settings": { "echo_mode": "silent" } } ] },
+    { "id": 2, "plugin_id": 1, "name": "Line 2", "items": [ { "id": 21, "name": "Tension" } ] } ],
+  "values": [ { "key": "Speed", "value": "1.5" }, { "key": "Tension", "value": "3" },
+              { "key": "Press.Force", "value": "10" }, { "key": "Press.Mode", "value": "auto" },
+              { "key": "Press.Limit", "value": "99" } ],
   "simulation": [ { "key": "Press.Strokes", "kind": "counter", "start": 0, "step": 1 },
                   { "key": "Press.State", "kind": "constant", "value": "running" } ]
 })";
@@ -95,13 +97,15 @@ TEST_F(HostCycles, WriteCycleCarriesCurrentValuesAndTheSendersValuePerMapping)
     EXPECT_EQ(log.count(QStringLiteral("write Spare")), 0);
 }
 
-// The host refills the records of one cycle in the next: nothing the plug-in
-// left in them may reach the next write or read cycle.
+// The host refills the records of one device's cycle in the next device's and
+// in the next cycle: nothing the plug-in left in them may reach either.
 TEST_F(HostCycles, NextCycleCarriesOnlyTheHostsRecords)
 {
     scheduler->runCycle();
     scheduler->runCycle();
 
+    EXPECT_EQ(log.count(QStringLiteral("write Tension mapping -1 sender  = 3")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Tension mapping -1 sender  = collected:Tension")), 1);
     EXPECT_EQ(log.count(QStringLiteral("write Speed mapping -1 sender  = collected:Speed")), 1);
     EXPECT_EQ(log.count(QStringLiteral("write Force mapping 100 sender Press.Force = collected:Force")), 1);
     EXPECT_EQ(log.count(QStringLiteral("write Mode mapping 101 sender Press.Mode = auto")), 2);
