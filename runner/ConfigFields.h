@@ -8,9 +8,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QVector>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 

@@ -238,8 +238,8 @@ void CycleScheduler::fillWriteRecords(const PluginInstancePlugin& loaded, const 
     records.finish();
 }
 
-void CycleScheduler::fillMappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
-                                           const Mapping& mapping, RecordFiller& records) const
+void CycleScheduler::fillMappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item, const Mapping& mapping,
+                                           RecordFiller& records) const
 {
     const DeviceInstancePlugin* senderDevice = lookup.device(mapping.senderDeviceId);
     const ItemInstancePlugin* senderItem = lookup.item(mapping.senderDeviceId, mapping.senderItemId);
