@@ -88,13 +88,13 @@ private:
     static ConfiguredSettings configuredSettingsOf(const DeviceInstancePlugin& device);
 
     QString itemOptionsFileFor(const QString& databaseFile);
+    void storeInitialValues(const QVector<InitialValue>& values);
+    void storeKeyRecord(const QString& key, const RecordValue& record);
     // The caller holds mutex_.
     void rebuildRecordsLocked();
     void indexItemNamesLocked();
     void completeDeviceLocked(DeviceInstancePlugin& device, const ConfiguredSettings& configured,
                               SettingsPool& pool) const;
-    void storeInitialValues(const QVector<InitialValue>& values);
-    void storeKeyRecord(const QString& key, const RecordValue& record);
     std::optional<PluginInstancePlugin> loadedPluginLocked() const;
     const DeviceInstancePlugin* deviceLocked(int deviceId) const;
     QString deviceNameLocked(int deviceId) const;
