@@ -15,9 +15,20 @@ void ConfigFaults::addForFile(const QString& message)
     faults_.append(fileLabel_ + QStringLiteral(": ") + message);
 }
 
+QString ConfigPath::text() const
+{
+    return index < 0 ? parent : parent + QStringLiteral("[%1]").arg(index);
+}
+
+QString ConfigPath::member(const QString& key) const
+{
+    const QString base = text();
+    return base.isEmpty() ? key : base + QLatin1Char('.') + key;
+}
+
 QString ConfigFields::pathOf(const QString& key) const
 {
-    return path_.isEmpty() ? key : path_ + QLatin1Char('.') + key;
+    return path_.member(key);
 }
 
 std::optional<QJsonValue> ConfigFields::present(const QString& key) const
@@ -142,26 +153,27 @@ SettingsMap ConfigFields::textMap(const QString& key) const
 {
     SettingsMap map;
     const QJsonObject members = object(key);
-    const ConfigFields inner(members, pathOf(key), faults_);
     for (auto it = members.begin(); it != members.end(); ++it) {
-        if (it.value().isString())
-            map.insert(it.key(), it.value().toString());
+        const QJsonValue value = it.value();
+        if (value.isString())
+            map.insert(it.key(), value.toString());
         else
-            inner.wrongType(it.key(), QStringLiteral("a text"));
+            ConfigFields(members, pathOf(key), faults_).wrongType(it.key(), QStringLiteral("a text"));
     }
     return map;
 }
 
-QList<ConfigElement> objectElements(const QJsonArray& array, const QString& path, ConfigFaults& faults)
+QVector<ConfigElement> objectElements(const QJsonArray& array, const QString& path, ConfigFaults& faults)
 {
-    QList<ConfigElement> elements;
+    QVector<ConfigElement> elements;
+    elements.reserve(array.size());
     for (int index = 0; index < array.size(); ++index) {
-        const QString elementPath = path + QStringLiteral("[%1]").arg(index);
-        if (!array.at(index).isObject()) {
-            faults.add(elementPath, QStringLiteral("must be an object"));
+        const QJsonValue element = array.at(index);
+        if (!element.isObject()) {
+            faults.add(ConfigPath{path, index}.text(), QStringLiteral("must be an object"));
             continue;
         }
-        elements.append({array.at(index).toObject(), elementPath, index});
+        elements.append({element.toObject(), ConfigPath{path, index}});
     }
     return elements;
 }

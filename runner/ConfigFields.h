@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 
@@ -26,13 +27,28 @@ private:
     QStringList faults_;
 };
 
+// Where a field or element sits in the file, as text only when a fault names
+// it: most of a large file is read without one.
+struct ConfigPath {
+    QString parent;  // the array's path for an element, else the whole path
+    int index = -1;  // the element's index in parent; -1: none
+
+    QString text() const;
+    QString member(const QString& key) const;
+};
+
 class ConfigFields {
 public:
     ConfigFields(const QJsonObject& object, const QString& path, ConfigFaults& faults)
+        : object_(object), path_{path}, faults_(faults)
+    {
+    }
+    ConfigFields(const QJsonObject& object, const ConfigPath& path, ConfigFaults& faults)
         : object_(object), path_(path), faults_(faults)
     {
     }
 
+    const ConfigPath& path() const { return path_; }
     QString pathOf(const QString& key) const;
     bool has(const QString& key) const { return object_.contains(key); }
     void fault(const QString& key, const QString& message) const { faults_.add(pathOf(key), message); }
@@ -54,7 +70,7 @@ private:
     void wrongType(const QString& key, const QString& expected) const;
 
     QJsonObject object_;
-    QString path_;
+    ConfigPath path_;
     ConfigFaults& faults_;
 };
 
@@ -62,7 +78,6 @@ private:
 // element is recorded as a fault.
 struct ConfigElement {
     QJsonObject object;
-    QString path;
-    int index = 0;
+    ConfigPath path;
 };
-QList<ConfigElement> objectElements(const QJsonArray& array, const QString& path, ConfigFaults& faults);
+QVector<ConfigElement> objectElements(const QJsonArray& array, const QString& path, ConfigFaults& faults);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 const QString valueKey = QStringLiteral("value");
@@ -24,11 +25,19 @@ QString errorSubject(const DataItem& record)
     return subject;
 }
 
-// A new empty record at the end of records, to be filled in place.
-DataItem& appendedRecord(QList<DataItem>& records)
+// Everything of record but its item and time, as a new record has it.
+void clearRecord(DataItem& record)
 {
-    records.append(DataItem());
-    return records.last();
+    static const DataItem blank;
+    if (!record.values.isEmpty())
+        record.values = blank.values;
+    record.senderPlugin = blank.senderPlugin;
+    record.senderItem = blank.senderItem;
+    record.senderDevice = blank.senderDevice;
+    record.mappingId = blank.mappingId;
+    record.receiverPluginId = blank.receiverPluginId;
+    record.quality = blank.quality;
+    record.sequence = blank.sequence;
 }
 
 // The record's own map when it holds nothing but the value, else a new one.
@@ -39,6 +48,33 @@ RecordValue collectedValue(const DataItem& record, const QDateTime& time)
     return RecordValue::of({record.values.value(valueKey), time});
 }
 }  // namespace
+
+// Fills the kept records from the first one on. Refilling a kept
+// record costs a few reference counts; a new one costs an allocation and
+// some fifty members to build and later destroy.
+class RecordFiller {
+public:
+    explicit RecordFiller(QList<DataItem>& records) : records_(records) {}
+
+    // Whatever the plug-in left in a kept record is replaced.
+    DataItem& next(const ItemInstancePlugin& item, const QDateTime& time)
+    {
+        if (used_ == records_.size())
+            records_.append(DataItem());
+        else
+            clearRecord(records_[used_]);
+        DataItem& record = records_[used_++];
+        record.item = item;
+        record.time = time;
+        return record;
+    }
+    // Drops the records that this fill did not use.
+    void finish() { records_.erase(records_.begin() + used_, records_.end()); }
+
+private:
+    QList<DataItem>& records_;
+    int used_ = 0;
+};
 
 // Items and mappings by id for one cycle, so that a cycle costs the same per
 // item however many items a device has. Of equal ids the first in list order
@@ -148,8 +184,12 @@ void CycleScheduler::writeCycle(const PluginInstancePlugin& loaded, const Device
                                 QString* deviceError)
 {
     LogList list = cycleList(device, QStringLiteral("write"));
-    list.dataItems = writeRecords(loaded, device);
+    fillWriteRecords(loaded, device, keptRecords_);
+    // Handed over, not shared: a shared list would be copied whole on the
+    // plug-in's first non-const access.
+    list.dataItems.swap(keptRecords_);
     plugin_.writeData(&list);
+    keptRecords_.swap(list.dataItems);
     if (!list.device.lastError.isEmpty())
         *deviceError = list.device.lastError;
 }
@@ -160,63 +200,56 @@ void CycleScheduler::readCycle(const PluginInstancePlugin& loaded, const DeviceI
     LogList list = cycleList(device, QStringLiteral("read"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Without a value entry, so that any value that comes back was collected.
-    // Each record is filled where it lies: copying a filled one costs a
-    // reference count per text and list of the item.
-    list.dataItems.reserve(device.items.size());
+    RecordFiller records(keptRecords_);
     for (const ItemInstancePlugin& item : device.items) {
-        if (!item.enabled)
-            continue;
-        DataItem& record = appendedRecord(list.dataItems);
-        record.item = item;
-        record.time = now;
+        if (item.enabled)
+            records.next(item, now);
     }
+    records.finish();
+    list.dataItems.swap(keptRecords_);
     plugin_.readData(&list);
     if (!list.device.lastError.isEmpty())
         *deviceError = list.device.lastError;
     storeCollected(loaded, device, list.dataItems);
     reportItemErrors(device, list.dataItems);
+    // Whatever list the plug-in returned: its records are refilled next time.
+    keptRecords_.swap(list.dataItems);
 }
 
-QList<DataItem> CycleScheduler::writeRecords(const PluginInstancePlugin& loaded,
-                                             const DeviceInstancePlugin& device) const
+void CycleScheduler::fillWriteRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
+                                      QList<DataItem>& kept) const
 {
-    QList<DataItem> records;
-    records.reserve(device.items.size());
+    RecordFiller records(kept);
     CycleLookup lookup(runtime_);
     for (const ItemInstancePlugin& item : device.items) {
         if (!item.enabled)
             continue;
-        for (const Mapping& mapping : item.mappings) {
-            if (std::optional<DataItem> record = mappedWriteRecord(lookup, item, mapping))
-                records.append(*record);
-        }
+        for (const Mapping& mapping : item.mappings)
+            fillMappedWriteRecord(lookup, item, mapping, records);
         if (!item.mappings.isEmpty())
             continue;
         // An item without a value yet gets no record: an empty text is no value.
         const std::optional<RecordValue> value = runtime_.currentRecordValue(loaded.id, device.id, item);
         if (!value)
             continue;
-        DataItem& record = appendedRecord(records);
-        record.item = item;
+        DataItem& record = records.next(item, value->time);
         record.values = value->values;
-        record.time = value->time;
     }
-    return records;
+    records.finish();
 }
 
-std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
-                                                          const Mapping& mapping) const
+void CycleScheduler::fillMappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item, const Mapping& mapping,
+                                           RecordFiller& records) const
 {
     const DeviceInstancePlugin* senderDevice = lookup.device(mapping.senderDeviceId);
     const ItemInstancePlugin* senderItem = lookup.item(mapping.senderDeviceId, mapping.senderItemId);
     if (!senderItem)
-        return std::nullopt;
+        return;
     const std::optional<RecordValue> value =
         runtime_.currentRecordValue(mapping.senderPluginId, senderDevice->id, *senderItem);
     if (!value)
-        return std::nullopt;
-    DataItem record;
-    record.item = item;
+        return;
+    DataItem& record = records.next(item, value->time);
     record.senderPlugin.id = mapping.senderPluginId;
     if (const std::optional<PluginInstancePlugin> senderPlugin = runtime_.plugin(mapping.senderPluginId))
         record.senderPlugin.name = senderPlugin->name;
@@ -227,19 +260,22 @@ std::optional<DataItem> CycleScheduler::mappedWriteRecord(CycleLookup& lookup, c
     record.mappingId = mapping.id;
     record.receiverPluginId = static_cast<qint16>(mapping.receiverPluginId);
     record.values = value->values;
-    record.time = value->time;
-    return record;
 }
 
 void CycleScheduler::storeCollected(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
                                     const QList<DataItem>& records)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    CycleLookup lookup(runtime_);
-    lookup.addDevice(device);
+    // Built at the first collected value: a quiet cycle indexes nothing.
+    std::optional<CycleLookup> found;
     for (const DataItem& record : records) {
         if (!record.values.contains(valueKey))
             continue;
+        if (!found) {
+            found.emplace(runtime_);
+            found->addDevice(device);
+        }
+        CycleLookup& lookup = *found;
         if (record.mappingId != -1) {
             storeMappedValue(lookup, device, record);
             continue;

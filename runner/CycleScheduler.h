@@ -13,6 +13,7 @@
 #include <QPair>
 
 class CycleLookup;
+class RecordFiller;
 
 class CycleScheduler {
 public:
@@ -28,9 +29,10 @@ public:
 private:
     void writeCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
     void readCycle(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device, QString* deviceError);
-    QList<DataItem> writeRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device) const;
-    std::optional<DataItem> mappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item,
-                                              const Mapping& mapping) const;
+    void fillWriteRecords(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
+                          QList<DataItem>& kept) const;
+    void fillMappedWriteRecord(CycleLookup& lookup, const ItemInstancePlugin& item, const Mapping& mapping,
+                               RecordFiller& records) const;
     void storeCollected(const PluginInstancePlugin& loaded, const DeviceInstancePlugin& device,
                         const QList<DataItem>& records);
     void storeMappedValue(CycleLookup& lookup, const DeviceInstancePlugin& device, const DataItem& record);
@@ -47,4 +49,7 @@ private:
     int cycleNumber_ = 0;
     QHash<int, QString> deviceErrors_;   // by device id
     QHash<int, ItemErrors> itemErrors_;  // by device id
+    // One list serves the write and read cycles of every device, so the
+    // records kept between cycles are never more than the largest device's.
+    QList<DataItem> keptRecords_;
 };

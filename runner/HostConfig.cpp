@@ -2,6 +2,7 @@
 
 #include "runner/ConfigFields.h"
 #include "runner/PasswordHash.h"
+#include "runner/SettingsPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,22 +44,26 @@ const QString pluginDirectoryKey = QStringLiteral("plugin_directory");
 class UniqueIds {
 public:
     UniqueIds(ConfigFaults& faults) : faults_(faults) {}
-    void claim(int id, const QString& path)
+    // The id of the element that fields reads.
+    void claim(int id, const ConfigFields& fields)
     {
-        auto it = firstPath_.constFind(id);
-        if (it != firstPath_.cend())
-            faults_.add(path, QStringLiteral("duplicate id %1, also %2").arg(id).arg(*it));
+        auto it = firstElement_.constFind(id);
+        if (it != firstElement_.cend())
+            faults_.add(fields.pathOf(idKey()),
+                        QStringLiteral("duplicate id %1, also %2").arg(id).arg(it->member(idKey())));
         else
-            firstPath_.insert(id, path);
+            firstElement_.insert(id, fields.path());
     }
 
 private:
+    static QString idKey() { return QStringLiteral("id"); }
+
     ConfigFaults& faults_;
-    QMap<int, QString> firstPath_;
+    QHash<int, ConfigPath> firstElement_;
 };
 
 struct MappingRef {
-    QString path;
+    ConfigPath path;
     int deviceIndex = 0;
     int itemIndex = 0;
     int mappingIndex = 0;
@@ -147,7 +152,7 @@ private:
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
             const std::optional<QString> name = nonEmptyText(fields, QStringLiteral("name"));
             if (id)
-                ids.claim(*id, fields.pathOf(QStringLiteral("id")));
+                ids.claim(*id, fields);
             if (name && names.contains(*name))
                 fields.fault(QStringLiteral("name"),
                              QStringLiteral("duplicate name \"%1\", also %2").arg(*name, names.value(*name)));
@@ -191,7 +196,7 @@ private:
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
             const std::optional<int> pluginId = fields.requiredInteger(QStringLiteral("plugin_id"));
             if (id)
-                deviceIds_.claim(*id, fields.pathOf(QStringLiteral("id")));
+                deviceIds_.claim(*id, fields);
             requireKnownPlugin(fields, QStringLiteral("plugin_id"), pluginId);
             device.id = id.value_or(0);
             device.pluginId = pluginId.value_or(0);
@@ -207,13 +212,15 @@ private:
 
     void readItems(const ConfigFields& deviceFields, DeviceInstancePlugin* device)
     {
-        for (const ConfigElement& element : objectElements(deviceFields.array(QStringLiteral("items")),
-                                                           deviceFields.pathOf(QStringLiteral("items")), faults_)) {
+        const QVector<ConfigElement> elements = objectElements(deviceFields.array(QStringLiteral("items")),
+                                                               deviceFields.pathOf(QStringLiteral("items")), faults_);
+        device->items.reserve(elements.size());
+        for (const ConfigElement& element : elements) {
             const ConfigFields fields(element.object, element.path, faults_);
             ItemInstancePlugin item;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
             if (id)
-                itemIds_.claim(*id, fields.pathOf(QStringLiteral("id")));
+                itemIds_.claim(*id, fields);
             item.id = id.value_or(0);
             item.deviceId = device->id;
             item.name = nonEmptyText(fields, QStringLiteral("name")).value_or(QString());
@@ -223,6 +230,7 @@ private:
             if (item.readWrite < 0 || item.readWrite > 2)
                 fields.fault(QStringLiteral("read_write"), QStringLiteral("must be 0, 1 or 2"));
             item.settings = fields.textMap(QStringLiteral("settings"));
+            settingsPool_.share(item.settings);
             readMappings(fields, *device, &item);
             device->items.append(item);
         }
@@ -230,13 +238,17 @@ private:
 
     void readMappings(const ConfigFields& itemFields, const DeviceInstancePlugin& device, ItemInstancePlugin* item)
     {
-        for (const ConfigElement& element : objectElements(itemFields.array(QStringLiteral("mappings")),
-                                                           itemFields.pathOf(QStringLiteral("mappings")), faults_)) {
+        const QJsonArray mappings = itemFields.array(QStringLiteral("mappings"));
+        // Most items have none: their path is not worth building.
+        if (mappings.isEmpty())
+            return;
+        for (const ConfigElement& element :
+             objectElements(mappings, itemFields.pathOf(QStringLiteral("mappings")), faults_)) {
             const ConfigFields fields(element.object, element.path, faults_);
             Mapping mapping;
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
             if (id)
-                mappingIds_.claim(*id, fields.pathOf(QStringLiteral("id")));
+                mappingIds_.claim(*id, fields);
             mapping.id = id.value_or(0);
             mapping.senderPluginId = fields.requiredInteger(QStringLiteral("sender_plugin_id")).value_or(0);
             mapping.senderDeviceId = fields.requiredInteger(QStringLiteral("sender_device_id")).value_or(0);
@@ -282,8 +294,8 @@ private:
     }
 
     struct ConfigFaultPath {
-        QString base;
-        QString operator()(const char* key) const { return base + QLatin1Char('.') + QLatin1String(key); }
+        const ConfigPath& base;
+        QString operator()(const char* key) const { return base.member(QLatin1String(key)); }
     };
 
     static const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
@@ -306,7 +318,7 @@ private:
             const std::optional<int> id = fields.requiredInteger(QStringLiteral("id"));
             const std::optional<int> pluginId = fields.requiredInteger(QStringLiteral("plugin_id"));
             if (id)
-                ids.claim(*id, fields.pathOf(QStringLiteral("id")));
+                ids.claim(*id, fields);
             requireKnownPlugin(fields, QStringLiteral("plugin_id"), pluginId);
             file.pluginId = pluginId.value_or(0);
             file.record.id = id.value_or(0);
@@ -327,8 +339,10 @@ private:
 
     void readValues()
     {
-        for (const ConfigElement& element :
-             objectElements(root_.array(QStringLiteral("values")), root_.pathOf(QStringLiteral("values")), faults_)) {
+        const QVector<ConfigElement> elements =
+            objectElements(root_.array(QStringLiteral("values")), root_.pathOf(QStringLiteral("values")), faults_);
+        config_.values.reserve(elements.size());
+        for (const ConfigElement& element : elements) {
             const ConfigFields fields(element.object, element.path, faults_);
             const std::optional<QString> key = nonEmptyText(fields, QStringLiteral("key"));
             std::optional<QString> value = fields.scalarText(QStringLiteral("value"));
@@ -416,6 +430,7 @@ private:
     UniqueIds deviceIds_{faults_};
     UniqueIds itemIds_{faults_};
     UniqueIds mappingIds_{faults_};
+    SettingsPool settingsPool_;
     QList<MappingRef> mappingRefs_;
 };
 

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 
@@ -61,7 +62,7 @@ struct HostConfig {
     QList<PluginFile> files;
     // Every configured device with its items and their mappings, in file order.
     QList<DeviceInstancePlugin> devices;
-    QList<InitialValue> values;
+    QVector<InitialValue> values;
     QList<SimulationSpec> simulation;
     QMap<QString, QList<ItemOption>> itemOptions;  // by sending plug-in name
 

@@ -49,13 +49,14 @@ int HostProcess::start()
         logger_.log(Level::Error, error);
         return 1;
     }
-    const HostConfigResult loaded = loadHostConfig(options_.configFile);
+    HostConfigResult loaded = loadHostConfig(options_.configFile);
     if (!loaded.faults.isEmpty()) {
         logFaults(loaded.faults);
         return 2;
     }
     runtime_ = std::make_unique<HostRuntime>(logger_);
-    if (!runtime_->adopt(loaded.config, &error)) {
+    // Handed over whole: the runtime completes the records where they lie.
+    if (!runtime_->adopt(std::move(loaded.config), &error)) {
         logger_.log(Level::Error, error);
         return 1;
     }
@@ -137,7 +138,7 @@ void HostProcess::reload()
     pluginHost_.plugin()->stopPlugin();
     runtime_->flushValues();
     QString error;
-    if (runtime_->adopt(loaded.config, &error)) {
+    if (runtime_->adopt(std::move(loaded.config), &error)) {
         // Registers again: the plug-in's id and its file choices may have changed.
         pluginHost_.plugin()->init();
         logger_.log(Level::Info, QStringLiteral("configuration reloaded"));

@@ -6,6 +6,7 @@
 #include "server/LogText.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 namespace {
 const QString valueKey = QStringLiteral("value");
@@ -17,46 +18,34 @@ void fillDataValue(const RecordValue& stored, DataValue* value)
     value->time = stored.time;
 }
 
-// Items of one plant mostly carry equal settings (a device's items differ in
-// name and id, rarely in settings): equal maps are kept once.
-class SettingsPool {
+// Completes each distinct configured map of one device's items once: items
+// mostly carry equal settings, and the loader keeps equal maps once.
+class ItemCompletion {
 public:
-    void share(SettingsMap& settings)
+    ItemCompletion(const QString& deviceName, const RegisteredColumns& columns, SettingsPool& pool)
+        : deviceName_(deviceName), columns_(columns), pool_(pool)
     {
-        QVector<SettingsMap>& candidates = byHash_[hashOf(settings)];
-        for (const SettingsMap& kept : qAsConst(candidates)) {
-            if (kept == settings) {
-                settings = kept;
-                return;
-            }
+    }
+
+    SettingsMap completed(const SettingsMap& configured)
+    {
+        QVector<std::pair<SettingsMap, SettingsMap>>& candidates = byHash_[SettingsPool::hashOf(configured)];
+        for (const auto& [from, to] : qAsConst(candidates)) {
+            if (from == configured)
+                return to;
         }
-        candidates.append(settings);
+        SettingsMap completed = completedItemSettings(configured, deviceName_, columns_);
+        pool_.share(completed);
+        candidates.append({configured, completed});
+        return completed;
     }
 
 private:
-    static uint hashOf(const SettingsMap& settings)
-    {
-        uint hash = 0;
-        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-            hash = hash * 31 + (qHash(it.key()) ^ (qHash(it.value()) * 17));
-        return hash;
-    }
-
-    QHash<uint, QVector<SettingsMap>> byHash_;
+    const QString& deviceName_;
+    const RegisteredColumns& columns_;
+    SettingsPool& pool_;
+    QHash<uint, QVector<std::pair<SettingsMap, SettingsMap>>> byHash_;
 };
-
-void shareItemSettings(DeviceInstancePlugin& device, SettingsPool& pool)
-{
-    for (ItemInstancePlugin& item : device.items)
-        pool.share(item.settings);
-}
-
-void shareItemSettings(QList<DeviceInstancePlugin>& devices)
-{
-    SettingsPool pool;
-    for (DeviceInstancePlugin& device : devices)
-        shareItemSettings(device, pool);
-}
 
 const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemId)
 {
@@ -67,6 +56,16 @@ const ItemInstancePlugin* findItem(const DeviceInstancePlugin& device, int itemI
     return nullptr;
 }
 }  // namespace
+
+HostRuntime::ConfiguredSettings HostRuntime::configuredSettingsOf(const DeviceInstancePlugin& device)
+{
+    ConfiguredSettings configured;
+    configured.device = device.settings;
+    configured.items.reserve(device.items.size());
+    for (const ItemInstancePlugin& item : device.items)
+        configured.items.append(item.settings);
+    return configured;
+}
 
 HostRuntime::HostRuntime(Logger& logger) : logger_(logger)
 {
@@ -83,7 +82,7 @@ QString HostRuntime::itemOptionsFileFor(const QString& databaseFile)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-itemoptions.sqlite");
 }
 
-bool HostRuntime::adopt(const HostConfig& config, QString* error)
+bool HostRuntime::adopt(HostConfig config, QString* error)
 {
     // The store opened for a new file replaces the old one only on success.
     ValueStore fresh;
@@ -105,10 +104,13 @@ bool HostRuntime::adopt(const HostConfig& config, QString* error)
         *error = QStringLiteral("cannot write the item options to %1: %2").arg(itemOptionsFile, optionsError);
         return false;
     }
+    const QVector<InitialValue> initialValues = config.values;
+    // From here on the store holds them; a copy per item is not kept.
+    config.values.clear();
     {
         QMutexLocker lock(&mutex_);
-        config_ = config;
-        shareItemSettings(config_.devices);
+        config_ = std::move(config);
+        configured_.clear();
         indexItemNamesLocked();
         itemOptionsFile_ = itemOptionsFile;
         rebuildRecordsLocked();
@@ -117,19 +119,25 @@ bool HostRuntime::adopt(const HostConfig& config, QString* error)
         flushValues();
         store_.swap(fresh);
     }
-    simulation_ = Simulation(config.simulation);
+    simulation_ = Simulation(config_.simulation);
     simulationClock_.restart();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const InitialValue& initial : config.values) {
-        if (!store_.byName(initial.key))
-            storeKeyValue(initial.key, {initial.value, now});
-    }
-    // From here on the store holds them; a copy per item is not kept.
-    {
-        QMutexLocker lock(&mutex_);
-        config_.values.clear();
-    }
+    storeInitialValues(initialValues);
     return true;
+}
+
+// Equal texts share one stored value: plants often start many items alike.
+void HostRuntime::storeInitialValues(const QVector<InitialValue>& values)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QHash<QString, RecordValue> byText;
+    for (const InitialValue& initial : values) {
+        if (store_.recordByName(initial.key))
+            continue;
+        auto record = byText.constFind(initial.value);
+        if (record == byText.cend())
+            record = byText.insert(initial.value, RecordValue::of({initial.value, now}));
+        storeKeyRecord(initial.key, *record);
+    }
 }
 
 HostConfig HostRuntime::config() const
@@ -138,22 +146,38 @@ HostConfig HostRuntime::config() const
     return config_;
 }
 
+// The loaded plug-in's records are completed where they lie: the host keeps
+// one copy of each item. Other devices keep their settings as configured.
 void HostRuntime::rebuildRecordsLocked()
 {
-    devices_.clear();
     const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
-    // Other devices share config_'s records, whose settings are shared already.
     SettingsPool pool;
-    for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
-        const bool ofLoadedPlugin = loaded && device.pluginId == loaded->id;
-        if (!ofLoadedPlugin) {
-            devices_.append(device);
+    for (int index = 0; index < config_.devices.size(); ++index) {
+        const bool ofLoadedPlugin = loaded && config_.devices.at(index).pluginId == loaded->id;
+        auto configured = configured_.find(index);
+        if (!ofLoadedPlugin && configured == configured_.end())
+            continue;
+        DeviceInstancePlugin& device = config_.devices[index];
+        if (configured == configured_.end())
+            configured = configured_.insert(index, configuredSettingsOf(device));
+        if (ofLoadedPlugin) {
+            completeDeviceLocked(device, *configured, pool);
             continue;
         }
-        DeviceInstancePlugin completed = completeDevice(device, columns_);
-        shareItemSettings(completed, pool);
-        devices_.append(completed);
+        device.settings = configured->device;
+        for (int item = 0; item < device.items.size(); ++item)
+            device.items[item].settings = configured->items.at(item);
+        configured_.erase(configured);
     }
+}
+
+void HostRuntime::completeDeviceLocked(DeviceInstancePlugin& device, const ConfiguredSettings& configured,
+                                       SettingsPool& pool) const
+{
+    device.settings = completedDeviceSettings(configured.device, columns_);
+    ItemCompletion completion(device.name, columns_, pool);
+    for (int item = 0; item < device.items.size(); ++item)
+        device.items[item].settings = completion.completed(configured.items.at(item));
 }
 
 // Every value stored under a key also goes to the items of that name; the
@@ -161,9 +185,13 @@ void HostRuntime::rebuildRecordsLocked()
 void HostRuntime::indexItemNamesLocked()
 {
     itemKeysByName_.clear();
+    int items = 0;
+    for (const DeviceInstancePlugin& device : qAsConst(config_.devices))
+        items += device.items.size();
+    itemKeysByName_.reserve(items);
     for (const DeviceInstancePlugin& device : qAsConst(config_.devices)) {
         for (const ItemInstancePlugin& item : device.items)
-            itemKeysByName_[item.name].append({device.pluginId, device.id, item.id});
+            itemKeysByName_.insert(item.name, {device.pluginId, device.id, item.id});
     }
 }
 
@@ -204,7 +232,7 @@ QList<DeviceInstancePlugin> HostRuntime::loadedPluginDevices() const
     const std::optional<PluginInstancePlugin> loaded = loadedPluginLocked();
     if (!loaded)
         return devices;
-    for (const DeviceInstancePlugin& device : devices_) {
+    for (const DeviceInstancePlugin& device : config_.devices) {
         if (device.pluginId == loaded->id)
             devices.append(device);
     }
@@ -213,7 +241,7 @@ QList<DeviceInstancePlugin> HostRuntime::loadedPluginDevices() const
 
 const DeviceInstancePlugin* HostRuntime::deviceLocked(int deviceId) const
 {
-    for (const DeviceInstancePlugin& device : devices_) {
+    for (const DeviceInstancePlugin& device : config_.devices) {
         if (device.id == deviceId)
             return &device;
     }
@@ -268,13 +296,23 @@ void HostRuntime::storeItemValue(int pluginId, int deviceId, const ItemInstanceP
 
 void HostRuntime::storeKeyValue(const QString& key, const StoredValue& value)
 {
-    QVector<ItemKey> namedItems;
+    storeKeyRecord(key, RecordValue::of(value));
+}
+
+void HostRuntime::storeKeyRecord(const QString& key, const RecordValue& record)
+{
+    QVarLengthArray<ItemKey, 4> namedItems;
+    QString storedKey = key;
     {
         QMutexLocker lock(&mutex_);
-        namedItems = itemKeysByName_.value(key);
+        auto it = itemKeysByName_.constFind(key);
+        // The item's own name text, so the store keeps no second copy of it.
+        if (it != itemKeysByName_.cend())
+            storedKey = it.key();
+        for (; it != itemKeysByName_.cend() && it.key() == key; ++it)
+            namedItems.append(*it);
     }
-    const RecordValue record = RecordValue::of(value);
-    store_.setByName(key, record);
+    store_.setByName(storedKey, record);
     for (const ItemKey& itemKey : qAsConst(namedItems))
         store_.setByIds(itemKey, record);
 }

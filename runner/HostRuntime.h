@@ -12,6 +12,7 @@
 #include "runner/HostConfig.h"
 #include "runner/Logger.h"
 #include "runner/PluginRecords.h"
+#include "runner/SettingsPool.h"
 #include "runner/Simulation.h"
 #include "runner/ValueStore.h"
 
@@ -30,8 +31,9 @@ public:
     // Takes config: opens its value store (or keeps the open one when the
     // file is the same), writes its item options and sets its initial values
     // where no value is stored yet. On failure nothing changes.
-    bool adopt(const HostConfig& config, QString* error);
-    // The adopted configuration, without its initial values (the store has them).
+    bool adopt(HostConfig config, QString* error);
+    // The adopted configuration, without its initial values (the store has
+    // them); the loaded plug-in's records completed with their column defaults.
     HostConfig config() const;
 
     // The plug-in that registered, with the id the configuration gives its
@@ -81,10 +83,20 @@ public:
     QMap<QString, QString> attachedDatabases() override;
 
 private:
+    struct ConfiguredSettings {
+        SettingsMap device;
+        QVector<SettingsMap> items;  // in the order of the device's items
+    };
+    static ConfiguredSettings configuredSettingsOf(const DeviceInstancePlugin& device);
+
     QString itemOptionsFileFor(const QString& databaseFile);
+    void storeInitialValues(const QVector<InitialValue>& values);
+    void storeKeyRecord(const QString& key, const RecordValue& record);
     // The caller holds mutex_.
     void rebuildRecordsLocked();
     void indexItemNamesLocked();
+    void completeDeviceLocked(DeviceInstancePlugin& device, const ConfiguredSettings& configured,
+                              SettingsPool& pool) const;
     std::optional<PluginInstancePlugin> loadedPluginLocked() const;
     const DeviceInstancePlugin* deviceLocked(int deviceId) const;
     QString deviceNameLocked(int deviceId) const;
@@ -98,8 +110,12 @@ private:
     QString registeredName_;
     unsigned registeredVersion_ = 0;
     RegisteredColumns columns_;
-    QList<DeviceInstancePlugin> devices_;  // the loaded plug-in's completed
-    QHash<QString, QVector<ItemKey>> itemKeysByName_;  // of config_'s items
+    // By index in config_.devices: the settings of the loaded plug-in's
+    // devices and items as configured, from which a new registration
+    // completes them anew.
+    QHash<int, ConfiguredSettings> configured_;
+    // Of config_'s items; a multi-hash: one node per item, no list per name.
+    QMultiHash<QString, ItemKey> itemKeysByName_;
     // Replaced only by swapping contents, so value look-ups need no lock of
     // this object: the store guards itself.
     ValueStore store_;

@@ -35,6 +35,12 @@ std::optional<QString> resolve(const QString& name, const Placeholders::ValueLoo
 QString Placeholders::expand(const QString& text, const ValueLookup& lookup, const std::optional<QString>& instanceName,
                              QString* missing)
 {
+    // Most texts hold no placeholder: they come back shared, without a match.
+    if (!text.contains(QLatin1Char('%'))) {
+        if (missing)
+            missing->clear();
+        return text;
+    }
     QString out;
     QStringList missingKeys;
     int last = 0;

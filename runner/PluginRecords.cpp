@@ -23,26 +23,24 @@ void keepOriginal(SettingsMap* settings, const QString& key, const QString& devi
     settings->insert(key + QStringLiteral("_orig"), original);
     settings->insert(key, QString(original).replace(instanceNamePlaceholder, deviceName));
 }
-
-ItemInstancePlugin completeItem(ItemInstancePlugin item, const QString& deviceName, const RegisteredColumns& columns)
-{
-    fillDefaults(&item.settings, columns.items);
-    keepOriginal(&item.settings, QStringLiteral("namespace"), deviceName);
-    keepOriginal(&item.settings, QStringLiteral("folder_path"), deviceName);
-    // The prescript's placeholders are values at call time, so only the copy is kept.
-    auto prescript = item.settings.constFind(QStringLiteral("item_prescript"));
-    if (prescript != item.settings.cend())
-        item.settings.insert(QStringLiteral("item_prescript_orig"), *prescript);
-    return item;
-}
 }  // namespace
 
-DeviceInstancePlugin completeDevice(DeviceInstancePlugin device, const RegisteredColumns& columns)
+SettingsMap completedDeviceSettings(SettingsMap settings, const RegisteredColumns& columns)
 {
-    fillDefaults(&device.settings, columns.devices);
-    for (ItemInstancePlugin& item : device.items)
-        item = completeItem(item, device.name, columns);
-    return device;
+    fillDefaults(&settings, columns.devices);
+    return settings;
+}
+
+SettingsMap completedItemSettings(SettingsMap settings, const QString& deviceName, const RegisteredColumns& columns)
+{
+    fillDefaults(&settings, columns.items);
+    keepOriginal(&settings, QStringLiteral("namespace"), deviceName);
+    keepOriginal(&settings, QStringLiteral("folder_path"), deviceName);
+    // The prescript's placeholders are values at call time, so only the copy is kept.
+    auto prescript = settings.constFind(QStringLiteral("item_prescript"));
+    if (prescript != settings.cend())
+        settings.insert(QStringLiteral("item_prescript_orig"), *prescript);
+    return settings;
 }
 
 FileInstancePlugin completeFile(FileInstancePlugin file, const RegisteredColumns& columns)

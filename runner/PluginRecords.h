@@ -14,6 +14,7 @@ struct RegisteredColumns {
     QList<DatabaseColumnStructure> files;
 };
 
-// Fills device and its items.
-DeviceInstancePlugin completeDevice(DeviceInstancePlugin device, const RegisteredColumns& columns);
+SettingsMap completedDeviceSettings(SettingsMap settings, const RegisteredColumns& columns);
+// deviceName is what %INSTANCE.NAME% stands for in namespace and folder_path.
+SettingsMap completedItemSettings(SettingsMap settings, const QString& deviceName, const RegisteredColumns& columns);
 FileInstancePlugin completeFile(FileInstancePlugin file, const RegisteredColumns& columns);

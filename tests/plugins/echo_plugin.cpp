@@ -3,7 +3,9 @@
 // mapped item, as a real plug-in does), logs every read cycle and every
 // record of a write cycle, and reports the texts of the device setting
 // "echo_device_error" and the item setting "echo_item_error" as lastError.
-// Items whose "echo_mode" is "silent" come back from a read cycle untouched.
+// Items whose "echo_mode" is "silent" come back from a read cycle untouched;
+// other unmapped records come back with a sending item named
+// "left by echo_plugin".
 #include "host/PluginInterface.h"
 #include "host/ZELInterface.h"
 
@@ -44,7 +46,11 @@ public:
                 continue;
             }
             if (record.item.mappings.isEmpty()) {
-                collected.append(withValue(record));
+                // Marks the returned record where the host must not look, so a
+                // host that refills records proves it resets them.
+                DataItem echoed = withValue(record);
+                echoed.senderItem.name = QStringLiteral("left by echo_plugin");
+                collected.append(echoed);
                 continue;
             }
             for (const Mapping& mapping : record.item.mappings) {

@@ -22,9 +22,11 @@ const QByteArray plant = R"({
         { "id": 14, "name": "Limit", "mappings": [
             { "id": 102, "sender_plugin_id": 2, "sender_device_id": 5, "sender_item_id": 52, "bidirectional": true } ] },
         { "id": 15, "name": "Spare", "enabled": false },
-        { "id": 16, "name": "Quiet", "settings": { "echo_mode": "silent" } } ] } ],
-  "values": [ { "key": "Speed", "value": "1.5" }, { "key": "Press.Force", "value": "10" },
-              { "key": "Press.Mode", "value": "auto" }, { "key": "Press.Limit", "value": "99" } ],
+        { "id": 16, "name": "Quiet", "settings": { "echo_mode": "silent" } } ] },
+    { "id": 2, "plugin_id": 1, "name": "Line 2", "items": [ { "id": 21, "name": "Tension" } ] } ],
+  "values": [ { "key": "Speed", "value": "1.5" }, { "key": "Tension", "value": "3" },
+              { "key": "Press.Force", "value": "10" }, { "key": "Press.Mode", "value": "auto" },
+              { "key": "Press.Limit", "value": "99" } ],
   "simulation": [ { "key": "Press.Strokes", "kind": "counter", "start": 0, "step": 1 },
                   { "key": "Press.State", "kind": "constant", "value": "running" } ]
 })";
@@ -95,6 +97,21 @@ TEST_F(HostCycles, WriteCycleCarriesCurrentValuesAndTheSendersValuePerMapping)
     EXPECT_EQ(log.count(QStringLiteral("write Spare")), 0);
 }
 
+// The host refills the records of one device's cycle in the next device's and
+// in the next cycle: nothing the plug-in left in them may reach either.
+TEST_F(HostCycles, NextCycleCarriesOnlyTheHostsRecords)
+{
+    scheduler->runCycle();
+    scheduler->runCycle();
+
+    EXPECT_EQ(log.count(QStringLiteral("write Tension mapping -1 sender  = 3")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Tension mapping -1 sender  = collected:Tension")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Speed mapping -1 sender  = collected:Speed")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Force mapping 100 sender Press.Force = collected:Force")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("write Mode mapping 101 sender Press.Mode = auto")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("left by echo_plugin")), 0);
+}
+
 TEST_F(HostCycles, ValuesSurviveARestart)
 {
     scheduler->runCycle();
@@ -121,14 +138,22 @@ TEST_F(HostCycles, SimulationAdvancesOncePerCycle)
 
 TEST_F(HostCycles, LoadedPluginsRecordsCarryColumnDefaultsAndUnexpandedTexts)
 {
-    DeviceInstancePlugin line;
-    ASSERT_TRUE(runtime->getDeviceById(1, 1, &line));
-    EXPECT_EQ(line.settings.value(QStringLiteral("greeting")), QStringLiteral("hi"));
-    const SettingsMap speed = line.items.at(0).settings;
-    EXPECT_EQ(speed.value(QStringLiteral("echo_mode")), QStringLiteral("plain"));
-    EXPECT_EQ(speed.value(QStringLiteral("namespace")), QStringLiteral("urn:Line 1"));
-    EXPECT_EQ(speed.value(QStringLiteral("namespace_orig")), QStringLiteral("urn:%INSTANCE.NAME%"));
-    EXPECT_EQ(speed.value(QStringLiteral("folder_path_orig")), QStringLiteral("/Plant/%INSTANCE.NAME%"));
+    // A second registration completes the records as configured again, not
+    // the completed ones.
+    for (int registration = 1; registration <= 2; ++registration) {
+        SCOPED_TRACE(registration);
+        if (registration == 2)
+            pluginHost.plugin()->init();
+        DeviceInstancePlugin line;
+        ASSERT_TRUE(runtime->getDeviceById(1, 1, &line));
+        EXPECT_EQ(line.settings.value(QStringLiteral("greeting")), QStringLiteral("hi"));
+        const SettingsMap speed = line.items.at(0).settings;
+        EXPECT_EQ(speed.value(QStringLiteral("echo_mode")), QStringLiteral("plain"));
+        EXPECT_EQ(speed.value(QStringLiteral("namespace")), QStringLiteral("urn:Line 1"));
+        EXPECT_EQ(speed.value(QStringLiteral("namespace_orig")), QStringLiteral("urn:%INSTANCE.NAME%"));
+        EXPECT_EQ(speed.value(QStringLiteral("folder_path")), QStringLiteral("/Plant/Line 1"));
+        EXPECT_EQ(speed.value(QStringLiteral("folder_path_orig")), QStringLiteral("/Plant/%INSTANCE.NAME%"));
+    }
 
     DeviceInstancePlugin press;
     ASSERT_TRUE(runtime->getDeviceById(5, 2, &press));
