@@ -67,20 +67,26 @@ struct LookupHost {
     ~LookupHost() { HostBackend::install(nullptr); }
 };
 
+// A read's host look-up: /0 while the host's values stay as they are (the
+// usual case between cycles), /1 when the host's store changed since the
+// node last asked, so the value is asked for again.
 void hostValueLookup(benchmark::State& state)
 {
     static LookupHost host;
     OPC_UAWorker::CallbackStruct record = recordOfType(UA_TYPES_DOUBLE);
     record.pluginInterface = &host.pluginInterface;
     record.identifier = benchItemName(4711);
+    const bool changed = state.range(0) != 0;
     QMutexLocker lock(&OPC_UAWorker::mutexCallback);
     for (auto _ : state) {
+        if (changed)
+            record.hostChangeCount = 0;
         long long timeMs = 0;
         benchmark::DoNotOptimize(getValueFromItem(&timeMs, &record));
     }
     state.SetLabel(record.lastError.isEmpty() ? "found" : "missing");
 }
-BENCHMARK(hostValueLookup);
+BENCHMARK(hostValueLookup)->Arg(0)->Arg(1);
 
 struct IndexedRecord {
     QString identifier;

@@ -5,7 +5,9 @@
 
 #include <open62541/client_subscriptions.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -43,11 +45,18 @@ protected:
         return ok;
     }
 
-    void iterateClient(int milliseconds)
+    // Serves the client until every subscription has seen value; the wait
+    // bounds a stalled server only, so a loaded machine cannot fail the test.
+    bool allReceive(const std::vector<Received>& received, int value)
     {
-        const UA_DateTime until = UA_DateTime_nowMonotonic() + milliseconds * UA_DATETIME_MSEC;
-        while (UA_DateTime_nowMonotonic() < until)
+        const UA_DateTime until = UA_DateTime_nowMonotonic() + 30 * UA_DATETIME_SEC;
+        auto seen = [&] {
+            return std::all_of(received.cbegin(), received.cend(),
+                               [&](const Received& r) { return r.values.count(value) > 0; });
+        };
+        while (!seen() && UA_DateTime_nowMonotonic() < until)
             UA_Client_run_iterate(client->get(), 5);
+        return seen();
     }
 };
 
@@ -60,17 +69,12 @@ TEST_F(SamplingIntervalZero, ManySubscriptionsKeepTheServerUpAndTheValuesFlowing
     for (Received& r : received)
         ASSERT_TRUE(subscribe(&r));
 
+    // Every change arrives at every subscription, not just the first value.
     constexpr int changes = 10;
     for (int value = 1; value <= changes; ++value) {
         runtime->storeKeyValue(QStringLiteral("Counter"), {QString::number(value), QDateTime::currentDateTimeUtc()});
         scheduler->runCycle();
-        iterateClient(250);  // longer than the sampling the server revises 0 to
-    }
-
-    for (const Received& r : received) {
-        // Every change arrived, not just the first value.
-        for (int value = 1; value <= changes; ++value)
-            EXPECT_TRUE(r.values.count(value)) << "value " << value;
+        EXPECT_TRUE(allReceive(received, value)) << "value " << value;
     }
     // The server still answers ordinary reads.
     EXPECT_EQ(*static_cast<UA_Int32*>(readValue("Counter")->value.data), changes);
