@@ -53,8 +53,8 @@ Payload buildPayload(const Record& record, size_t count, const UA_Variant* input
     for (size_t i = 0; i < count; ++i) {
         const UA_DataType* type = entryOr<const UA_DataType*>(record.arguments->inputTypes, i, nullptr);
         const QJsonValue value = entryOr(record.arguments->inputIsArray, i, false)
-            ? QJsonValue(inputVariantArrayToJson(input[i], type))
-            : inputVariantToJson(input[i], type);
+                                     ? QJsonValue(inputVariantArrayToJson(input[i], type))
+                                     : inputVariantToJson(input[i], type);
         const QString& name = record.arguments->inputNames[i];
         payload.objectForm.insert(name, value);
         payload.arrayForm.append(QJsonObject{{name, value}});
@@ -200,7 +200,7 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
 bool convertOutputs(const Record& record, const QString& text, size_t outputSize, UA_Variant* output)
 {
     switch (record.arguments->outputTypes.size()) {
-    case 0: return true;
+        case 0: return true;
     case 1: return convertSingleOutput(record, text, outputSize, output);
     default: return convertOutputMembers(record, text, outputSize, output);
     }
@@ -209,9 +209,9 @@ bool convertOutputs(const Record& record, const QString& text, size_t outputSize
 UA_StatusCode handleCall(const Record& record, size_t inputSize, const UA_Variant* input, size_t outputSize,
                          UA_Variant* output)
 {
-    record.pluginInterface->logInfo(logPrefix(record) + QStringLiteral(" called \u2192 ")
-                                    + QString::number(record.arguments->outputTypes.size())
-                                    + QStringLiteral(" output(s) expected"));
+    record.pluginInterface->logInfo(logPrefix(record) + QStringLiteral(" called \u2192 ") +
+                                    QString::number(record.arguments->outputTypes.size()) +
+                                    QStringLiteral(" output(s) expected"));
     handleInputs(record, inputSize, input);
     const QString resultText = obtainResultText(record);
     return convertOutputs(record, resultText, outputSize, output) ? UA_STATUSCODE_GOOD
