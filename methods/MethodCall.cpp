@@ -200,9 +200,12 @@ bool convertOutputMembers(const Record& record, const QString& text, size_t outp
 bool convertOutputs(const Record& record, const QString& text, size_t outputSize, UA_Variant* output)
 {
     switch (record.arguments->outputTypes.size()) {
-    case 0: return true;
-    case 1: return convertSingleOutput(record, text, outputSize, output);
-    default: return convertOutputMembers(record, text, outputSize, output);
+        case 0:
+            return true;
+        case 1:
+            return convertSingleOutput(record, text, outputSize, output);
+        default:
+            return convertOutputMembers(record, text, outputSize, output);
     }
 }
 
