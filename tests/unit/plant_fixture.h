@@ -18,7 +18,7 @@ protected:
     ~PlantTest() override
     {
         client.reset();
-        stopPlant();
+        stopHost();
     }
 
     // Starts the plug-in on `items` (JSON array text) of device "Line 1" with
@@ -36,28 +36,13 @@ protected:
                                    .arg(port)
                                    .arg(items, values, extraDevices);
         configFile = writeFile(QStringLiteral("host.json"), config.toUtf8());
-        const HostConfigResult loaded = loadHostConfig(configFile);
-        ASSERT_EQ(loaded.faults, QStringList());
-        runtime = std::make_unique<HostRuntime>(logger);
-        QString error;
-        ASSERT_TRUE(runtime->adopt(loaded.config, &error)) << error.toStdString();
-        HostBackend::install(runtime.get());
-        ASSERT_TRUE(pluginHost.load(QStringLiteral(PLUGIN_PATH), &error)) << error.toStdString();
-        ASSERT_TRUE(pluginHost.init(*runtime, &error)) << error.toStdString();
-        scheduler = std::make_unique<CycleScheduler>(*runtime, *pluginHost.plugin());
+        startHost(configFile, QStringLiteral(PLUGIN_PATH));
+        if (HasFatalFailure())
+            return;
         scheduler->runCycle();  // the first cycle builds the server
         client = std::make_unique<UaTestClient>();
         ASSERT_EQ(client->connect(port), UA_STATUSCODE_GOOD);
         namespaceIndex = namespaceOf(defaultNamespaceUri);
-    }
-
-    void stopPlant()
-    {
-        if (scheduler)
-            pluginHost.plugin()->stopPlugin();
-        scheduler.reset();
-        HostBackend::install(nullptr);
-        runtime.reset();
     }
 
     unsigned short namespaceOf(const QString& uri)

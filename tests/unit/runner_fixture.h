@@ -77,9 +77,9 @@ protected:
         return path;
     }
 
-    // Loads the configuration, the echo plug-in and its registration, as the
-    // host program does before its first cycle.
-    void startHost(const QString& configFile)
+    // Loads the configuration, the plug-in (the echo plug-in unless named)
+    // and its registration, as the host program does before its first cycle.
+    void startHost(const QString& configFile, const QString& pluginPath = echoPluginPath())
     {
         const HostConfigResult loaded = loadHostConfig(configFile);
         ASSERT_EQ(loaded.faults, QStringList());
@@ -87,7 +87,7 @@ protected:
         QString error;
         ASSERT_TRUE(runtime->adopt(loaded.config, &error)) << error.toStdString();
         HostBackend::install(runtime.get());
-        ASSERT_TRUE(pluginHost.load(echoPluginPath(), &error)) << error.toStdString();
+        ASSERT_TRUE(pluginHost.load(pluginPath, &error)) << error.toStdString();
         ASSERT_TRUE(pluginHost.init(*runtime, &error)) << error.toStdString();
         scheduler = std::make_unique<CycleScheduler>(*runtime, *pluginHost.plugin());
     }
